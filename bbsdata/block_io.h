@@ -1,0 +1,32 @@
+// Positioned block reads and writes on the BBS's shared record files,
+// waiting out other nodes that hold the file.
+#pragma once
+#include "platform/types.h"
+#include "platform/files.h"
+
+constexpr uint16_t kFileNameCapacity = 79;
+constexpr int16_t kRetryPauseUnits = 9;
+constexpr int16_t kMaxRetries = 120;
+// The copy buffer of a size refresh: the most the heap ever lends.
+constexpr uint16_t kRefreshChunk = 1024;
+
+// An open DOS file handle with the name it was assigned.
+struct BlockFile {
+    DosHandle Handle;
+    bool Open;
+    char Name[kFileNameCapacity + 1];
+};
+
+enum BlockOperation : uint8_t { BlockRead, BlockWrite };
+
+// The last I/O result of the shared-file layer.
+extern uint16_t LastIoError;
+
+// Gives the file its name (cut to 79 characters); it is left not open.
+void AssignBlockFile(BlockFile& file, const char* name);
+// Return only when all count bytes moved, with LastIoError 0.
+void ReadBlockAt(BlockFile& file, void* buffer, int32_t position, uint16_t count);
+void WriteBlockAt(BlockFile& file, const void* buffer, int32_t position, uint16_t count);
+void RefreshFileSize(BlockFile& file);
+const char* FileNameOf(const BlockFile& file);
+[[noreturn]] void ReportFileError(const BlockFile& file, BlockOperation operation, uint16_t code);

@@ -1,0 +1,117 @@
+#include "bbsdata/config.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/text.h"
+#include "timing/timing.h"
+
+uint8_t ConfigRecord[kConfigRecordSize];
+char HomePath[kHomePathCapacity + 1];
+uint8_t RecordFileOpenMode;
+
+static DosHandle ConfigHandle;
+static bool ConfigOpen;
+
+static const char kConfigName[] = "CONFIG.SL2";
+enum : uint16_t { kSlbbsCut = 60 };
+
+void InitConfig() {
+    ConfigOpen = false;
+    RecordFileOpenMode = kOpenReadWriteDenyNone;
+    HomePath[0] = 0;
+    FillBytes(ConfigRecord, 0, kConfigRecordSize);
+}
+
+void AddTrailingBackslash(char* path) {
+    uint16_t n = TextLength(path);
+    if (n == 0 || path[n - 1] == ':' || path[n - 1] == '\\') return;
+    path[n] = '\\';
+    path[n + 1] = 0;
+}
+
+static void ConfigPathName(char* name, uint16_t capacity) {
+    name[0] = 0;
+    AppendText(name, capacity, HomePath);
+    AppendText(name, capacity, kConfigName);
+}
+
+static IoResult FindConfig(uint32_t* size) {
+    char name[kHomePathCapacity + sizeof kConfigName + 1];
+    AddTrailingBackslash(HomePath);
+    ConfigPathName(name, sizeof name);
+    return DosFindFirst(name, kAttrReadOnly | kAttrArchive, size);
+}
+
+bool OpenConfig() {
+    uint32_t size = 0;
+    IoResult found = FindConfig(&size);
+    if (found != kIoOk && HomePath[0] == 0) {
+        GetEnvironmentVariable("SLBBS", HomePath, kSlbbsCut + 1);
+        found = FindConfig(&size);
+    }
+
+    bool opened = false;
+    if (found == kIoOk) {
+        if (size != kConfigRecordSize) VersionMismatch();
+        char name[kHomePathCapacity + sizeof kConfigName + 1];
+        ConfigPathName(name, sizeof name);
+        if (DosOpen(name, RecordFileOpenMode, &ConfigHandle) == kIoOk) {
+            ConfigOpen = true;
+            ReadConfigRecord();
+            DelayMethod = ConfigRecord[kConfigDelayMethod];
+            if (static_cast<int16_t>(LoadU16(ConfigRecord + kConfigVersion)) < kMinimumConfigVersion)
+                VersionMismatch();
+            opened = true;
+        }
+    }
+    if (!opened) CloseConfig();
+    return opened;
+}
+
+void ReadConfigRecord() {
+    FillBytes(ConfigRecord, 0, kConfigRecordSize);
+    IoResult result = DosSeek(ConfigHandle, 0);
+    if (result != kIoOk) RunError(result);
+    uint16_t done = 0;
+    result = DosRead(ConfigHandle, ConfigRecord, kConfigRecordSize, &done);
+    if (result != kIoOk) RunError(result);
+    if (done != kConfigRecordSize) RunError(kIoReadPastEnd);
+}
+
+void WriteConfigRecord() {
+    IoResult result = DosSeek(ConfigHandle, 0);
+    if (result != kIoOk) RunError(result);
+    uint16_t done = 0;
+    result = DosWrite(ConfigHandle, ConfigRecord, kConfigRecordSize, &done);
+    if (result != kIoOk) RunError(result);
+    if (done != kConfigRecordSize) RunError(kIoDiskFull);
+}
+
+void CloseConfig() {
+    if (!ConfigOpen) return;
+    DosClose(ConfigHandle);
+    ConfigOpen = false;
+}
+
+void VersionMismatch() {
+    ConsoleWriteLine("Version mismatch -- Please run CONFIG program");
+    CloseConfig();
+    Halt(1);
+}
+
+int16_t ConfigNodeNumber() { return static_cast<int16_t>(LoadU16(ConfigRecord + kConfigNodeNumber)); }
+
+int32_t ConfigUserRecordNumber() { return static_cast<int32_t>(LoadU32(ConfigRecord + kConfigUserRecord)); }
+
+bool ConfigEventPending() { return ConfigRecord[kConfigEventPending] != 0; }
+
+void GetDataPath(char* path, uint16_t capacity) {
+    uint8_t length = ConfigRecord[kConfigDataPath];
+    if (length > kDataPathCapacity) length = kDataPathCapacity;
+    uint16_t n = 0;
+    while (n < length && n + 1 < capacity && ConfigRecord[kConfigDataPath + 1 + n] != 0) {
+        path[n] = static_cast<char>(ConfigRecord[kConfigDataPath + 1 + n]);
+        ++n;
+    }
+    path[n] = 0;
+}

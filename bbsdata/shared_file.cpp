@@ -1,0 +1,67 @@
+#include "bbsdata/shared_file.h"
+#include "bbsdata/config.h"
+#include "platform/text.h"
+
+void InitSharedFile(SharedFile& file) {
+    file.DosFile.Open = false;
+    file.IsOpen = false;
+    file.RecordSize = 0;
+    file.DataOffset = 0;
+}
+
+bool OpenSharedFile(SharedFile& file) {
+    file.IsOpen = false;
+    LastIoError = DosOpen(file.DosFile.Name, RecordFileOpenMode, &file.DosFile.Handle);
+    if (LastIoError != kIoOk) return false;
+    file.DosFile.Open = true;
+    file.IsOpen = true;
+    ReadBlockAt(file.DosFile, file.HeaderCopy, 0, kRecordHeaderSize);
+    file.RecordSize = LoadU16(file.HeaderCopy + 2);
+    file.DataOffset = static_cast<int32_t>(LoadU32(file.HeaderCopy + 4));
+    return true;
+}
+
+uint32_t RecordPosition(const SharedFile& file, int32_t record) {
+    uint32_t index = static_cast<uint32_t>(record) - 1u;
+    return static_cast<uint32_t>(file.DataOffset) + index * file.RecordSize;
+}
+
+// A record must lie past the header, at or after the data offset, and
+// end within what a DOS position can address; anything else would move
+// the header or another record.
+static bool RecordAddressable(const SharedFile& file, int32_t record, uint16_t count) {
+    if (record < 1 || file.DataOffset < kRecordHeaderSize) return false;
+    uint32_t last = 0x7FFFFFFFu - count;
+    if (static_cast<uint32_t>(file.DataOffset) > last) return false;
+    uint32_t room = last - static_cast<uint32_t>(file.DataOffset);
+    if (file.RecordSize == 0) return true;
+    return static_cast<uint32_t>(record - 1) <= room / file.RecordSize;
+}
+
+static uint16_t CountFor(const SharedFile& file, uint16_t bufferSize) {
+    return file.RecordSize < bufferSize ? file.RecordSize : bufferSize;
+}
+
+static void RefuseRecord(const SharedFile& file, BlockOperation operation) {
+    LastIoError = kDosSeekError;
+    ReportFileError(file.DosFile, operation, kDosSeekError);
+}
+
+void ReadRecord(SharedFile& file, int32_t record, void* buffer, uint16_t bufferSize) {
+    uint16_t count = CountFor(file, bufferSize);
+    if (!RecordAddressable(file, record, count)) RefuseRecord(file, BlockRead);
+    ReadBlockAt(file.DosFile, buffer, static_cast<int32_t>(RecordPosition(file, record)), count);
+}
+
+void WriteRecord(SharedFile& file, int32_t record, const void* buffer, uint16_t bufferSize) {
+    uint16_t count = CountFor(file, bufferSize);
+    if (!RecordAddressable(file, record, count)) RefuseRecord(file, BlockWrite);
+    WriteBlockAt(file.DosFile, buffer, static_cast<int32_t>(RecordPosition(file, record)), count);
+}
+
+void CloseSharedFile(SharedFile& file) {
+    if (!file.IsOpen) return;
+    DosClose(file.DosFile.Handle);
+    file.DosFile.Open = false;
+    file.IsOpen = false;
+}

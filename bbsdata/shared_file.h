@@ -1,0 +1,23 @@
+// A headered BBS record file (USER.SL2, ALIAS.SL2): a 12-byte header with
+// the record size and the position of record 1, then numbered records.
+#pragma once
+#include "bbsdata/block_io.h"
+
+enum : uint16_t { kRecordHeaderSize = 12 };
+
+struct SharedFile {
+    BlockFile DosFile;
+    bool IsOpen;
+    uint16_t RecordSize;
+    int32_t DataOffset;
+    uint8_t HeaderCopy[kRecordHeaderSize];
+};
+
+void InitSharedFile(SharedFile& file);
+// Opens the file at the path assigned to its DosFile, once, deny none.
+bool OpenSharedFile(SharedFile& file);
+uint32_t RecordPosition(const SharedFile& file, int32_t record);
+// Move one record, or as much of it as the buffer holds.
+void ReadRecord(SharedFile& file, int32_t record, void* buffer, uint16_t bufferSize);
+void WriteRecord(SharedFile& file, int32_t record, const void* buffer, uint16_t bufferSize);
+void CloseSharedFile(SharedFile& file);

@@ -1,0 +1,50 @@
+#include "bbsdata/user_files.h"
+#include "bbsdata/config.h"
+#include "platform/process.h"
+#include "platform/text.h"
+
+SharedFile UserFile;
+SharedFile AliasFile;
+uint8_t AliasBlock[kAliasBlockSize];
+
+static ExitHandlerFn PreviousExitHandler;
+
+static void AssignInDataDirectory(SharedFile& file, const char* name) {
+    char path[kFileNameCapacity + 1];
+    GetDataPath(path, sizeof path);
+    AppendText(path, sizeof path, name);
+    AssignBlockFile(file.DosFile, path);
+}
+
+void InitUserFiles() {
+    InitSharedFile(UserFile);
+    InitSharedFile(AliasFile);
+    PreviousExitHandler = ExitHandler;
+    ExitHandler = CloseUserFilesAtExit;
+}
+
+bool OpenUserFiles() {
+    AssignInDataDirectory(UserFile, "USER.SL2");
+    if (!OpenSharedFile(UserFile)) return false;
+    AssignInDataDirectory(AliasFile, "ALIAS.SL2");
+    if (OpenSharedFile(AliasFile)) ReadBlockAt(AliasFile.DosFile, AliasBlock, kAliasBlockPosition, kAliasBlockSize);
+    return true;
+}
+
+void ReadUserRecord(void* buffer, uint16_t bufferSize, int32_t record) {
+    ReadRecord(UserFile, record, buffer, bufferSize);
+}
+
+void WriteUserRecord(const void* buffer, uint16_t bufferSize, int32_t record) {
+    WriteRecord(UserFile, record, buffer, bufferSize);
+}
+
+void CloseUserFiles() {
+    CloseSharedFile(UserFile);
+    if (AliasFile.IsOpen) CloseSharedFile(AliasFile);
+}
+
+void CloseUserFilesAtExit() {
+    ExitHandler = PreviousExitHandler;
+    if (UserFile.IsOpen) CloseUserFiles();
+}

@@ -1,0 +1,18 @@
+// USER.SL2 and ALIAS.SL2 in the BBS data directory.
+#pragma once
+#include "bbsdata/shared_file.h"
+
+enum : uint16_t { kAliasBlockSize = 256, kAliasBlockPosition = 12 };
+
+extern SharedFile UserFile;
+extern SharedFile AliasFile;
+extern uint8_t AliasBlock[kAliasBlockSize];
+
+// The user files' start-up step; installs CloseUserFilesAtExit.
+void InitUserFiles();
+// True when USER.SL2 opened, whatever became of ALIAS.SL2.
+bool OpenUserFiles();
+void ReadUserRecord(void* buffer, uint16_t bufferSize, int32_t record);
+void WriteUserRecord(const void* buffer, uint16_t bufferSize, int32_t record);
+void CloseUserFiles();
+void CloseUserFilesAtExit();

@@ -1,0 +1,26 @@
+// The door command: start-up, banner, keyword dispatch, the start time
+// (BEGIN) and the time grant (END).
+#pragma once
+#include "platform/types.h"
+
+enum : uint16_t {
+    kKeywordCapacity = 255,
+    kStartTimeFileNameCapacity = 16,   // "QUIL-32768.DAT"
+    kUserRecordSize = 256,
+    kUserTimeWord = 218,
+};
+
+// The program's entry: every module's start-up step, then the command.
+// Always ends by halting.
+[[noreturn]] void DoorMain();
+
+void UpperCaseAscii(char* text);
+void StartTimeFileName(int16_t node, char* name, uint16_t capacity);
+void RecordStartTime();
+void GrantElapsedTime();
+
+// Clears the screen and writes the lines in the colour, restores the
+// normal colour, closes CONFIG.SL2 and halts with exit code 0.
+[[noreturn]] void Refuse(uint8_t colour, bool blink, const char* line1, const char* line2);
+
+extern uint8_t UserRecord[kUserRecordSize];

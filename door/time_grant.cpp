@@ -1,0 +1,133 @@
+#include "door/door.h"
+#include "bbsdata/config.h"
+#include "bbsdata/user_files.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/text.h"
+
+uint8_t UserRecord[kUserRecordSize];
+
+void RefuseConfigMissing();
+
+// --- Reading numbers from the start-time file, as a DOS text file ---------
+
+enum : uint16_t { kTextBufferSize = 128 };
+enum : uint8_t { kEndOfText = 26 };  // Ctrl-Z ends a DOS text file
+
+struct StartTimeReader {
+    DosHandle handle;
+    uint16_t length;
+    uint16_t next;
+    bool ended;
+    uint8_t buffer[kTextBufferSize];
+};
+
+// The next byte without taking it; -1 at the end of the text.
+static int16_t PeekText(StartTimeReader& reader) {
+    if (reader.next == reader.length && !reader.ended) {
+        uint16_t done = 0;
+        IoResult result = DosRead(reader.handle, reader.buffer, kTextBufferSize, &done);
+        if (result != kIoOk) RunError(result);
+        reader.length = done;
+        reader.next = 0;
+        if (done == 0) reader.ended = true;
+    }
+    if (reader.ended || reader.buffer[reader.next] == kEndOfText) {
+        reader.ended = true;
+        return -1;
+    }
+    return reader.buffer[reader.next];
+}
+
+static void TakeText(StartTimeReader& reader) { ++reader.next; }
+
+static bool IsBlank(int16_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Skips blanks and line ends, reads one decimal number and then the rest
+// of its line. No further number reads as 0; a word that is not a number
+// is the fail-stop error 106. Values beyond the 16-bit range stay beyond
+// it (they are clamped, never wrapped), for the caller's range check.
+static int32_t ReadNumberLine(StartTimeReader& reader) {
+    int16_t c;
+    while (IsBlank(c = PeekText(reader))) TakeText(reader);
+
+    int32_t value = 0;
+    bool negative = false, digits = false, valid = true;
+    if (c == '+' || c == '-') {
+        negative = c == '-';
+        TakeText(reader);
+    }
+    while ((c = PeekText(reader)) > ' ') {
+        if (c >= '0' && c <= '9') {
+            digits = true;
+            if (value < 100000) value = value * 10 + (c - '0');
+        } else {
+            valid = false;
+        }
+        TakeText(reader);
+    }
+    if (c == -1 && !digits && !negative && valid) return 0;
+    if (!digits || !valid) RunError(kIoInvalidNumber);
+
+    while ((c = PeekText(reader)) != -1 && c != '\n') TakeText(reader);
+    if (c == '\n') TakeText(reader);
+    return negative ? -value : value;
+}
+
+// --- The grant -------------------------------------------------------------
+
+static void RefuseWithoutBegin() {
+    Refuse(kColourLightRed, false,
+           "You must call Quillmark with the BEGIN parameter before you call it",
+           "with the END parameter.");
+}
+
+static void AddMinutes(uint8_t* word, uint16_t minutes) {
+    uint32_t sum = static_cast<uint32_t>(LoadU16(word)) + minutes;
+    StoreU16(word, sum > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(sum));
+}
+
+enum : int32_t { kMinutesPerDay = 1440 };
+
+void GrantElapsedTime() {
+    if (!OpenConfig()) RefuseConfigMissing();
+
+    char name[kStartTimeFileNameCapacity];
+    StartTimeFileName(ConfigNodeNumber(), name, sizeof name);
+    StartTimeReader reader;
+    reader.length = reader.next = 0;
+    reader.ended = false;
+    if (DosOpen(name, kOpenReadOnly, &reader.handle) != kIoOk) RefuseWithoutBegin();
+
+    if (ConfigEventPending()) {
+        DosClose(reader.handle);
+        Refuse(kColourLightBlue, false, "Sorry, time not granted due to an upcoming event.", nullptr);
+    }
+
+    int32_t startHour = ReadNumberLine(reader);
+    int32_t startMinute = ReadNumberLine(reader);
+    IoResult closed = DosClose(reader.handle);
+    if (closed != kIoOk) RunError(closed);
+    DosTime now = DosGetTime();
+
+    // BEGIN never writes a time outside the day; such a file is damaged.
+    if (startHour < 0 || startHour > 23 || startMinute < 0 || startMinute > 59) RefuseWithoutBegin();
+
+    int32_t minutes = (now.hour - startHour) * 60 + (now.minute - startMinute);
+    // A featured door that ran across midnight.
+    if (minutes < 0) minutes += kMinutesPerDay;
+    uint16_t granted = static_cast<uint16_t>(minutes);
+
+    if (!OpenUserFiles()) Refuse(kColourLightRed, true, "The USER.SL2 file could not be opened!", nullptr);
+    int32_t record = ConfigUserRecordNumber();
+    ReadUserRecord(UserRecord, sizeof UserRecord, record);
+
+    AddMinutes(ConfigRecord + kConfigTimeWord, granted);
+    AddMinutes(UserRecord + kUserTimeWord, granted);
+    WriteConfigRecord();
+    WriteUserRecord(UserRecord, sizeof UserRecord, record);
+
+    CloseUserFiles();
+    CloseConfig();
+}

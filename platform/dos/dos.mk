@@ -1,0 +1,35 @@
+# The DOS program, QUILMARK.COM: the core and the DOS backend built by the
+# host g++ for real mode (-m16, 386 or later) and linked at offset 100h.
+
+DOS_CXX ?= g++
+DOS_LD ?= ld
+DOS_OPT ?= -Os
+DOS_OBJ := $(BUILD)/dos
+
+DOS_FLAGS := -m16 -march=i386 $(DOS_OPT) -ffreestanding -nostdlib -fno-pic -fno-strict-aliasing \
+  -fomit-frame-pointer -mno-mmx -mno-sse -mno-sse2 -fno-asynchronous-unwind-tables \
+  -fno-stack-protector -fcf-protection=none -mregparm=3 -mpreferred-stack-boundary=2 \
+  -fno-tree-loop-distribute-patterns -ffunction-sections -fdata-sections \
+  -Wall -Wextra -Werror -I.
+DOS_CXXFLAGS := $(DOS_FLAGS) -std=c++17 -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-use-cxa-atexit
+
+CORE_SOURCES := $(wildcard door/*.cpp bbsdata/*.cpp timing/*.cpp) platform/halt.cpp platform/heap.cpp platform/text.cpp platform/registers.cpp
+DOS_SOURCES := $(CORE_SOURCES) platform/dos/dos_platform.cpp
+DOS_ASM := platform/dos/crt0.S platform/dos/intcall.S
+DOS_OBJECTS := $(patsubst %.cpp,$(DOS_OBJ)/%.o,$(DOS_SOURCES)) $(patsubst %.S,$(DOS_OBJ)/%.o,$(DOS_ASM))
+
+$(DOS_OBJ)/%.o: %.cpp $(wildcard platform/*.h door/*.h bbsdata/*.h timing/*.h) platform/dos/dos.mk
+	@mkdir -p $(dir $@)
+	@$(DOS_CXX) $(DOS_CXXFLAGS) -c $< -o $@
+
+$(DOS_OBJ)/%.o: %.S
+	@mkdir -p $(dir $@)
+	$(DOS_CXX) -m16 -c $< -o $@
+
+$(BUILD)/QUILMARK.COM: $(DOS_OBJECTS) platform/dos/quilmark.ld
+	$(DOS_LD) -m elf_i386 -T platform/dos/quilmark.ld --gc-sections -Map $(BUILD)/QUILMARK.MAP \
+	  -o $(DOS_OBJ)/quilmark.elf $(DOS_OBJECTS)
+	objcopy -O binary $(DOS_OBJ)/quilmark.elf $@
+	@echo "QUILMARK.COM: $$(stat -c %s $@) bytes; memory kept: $$(( $$(nm $(DOS_OBJ)/quilmark.elf | awk '/ _memory_paragraphs$$/ {print "0x"$$1}') )) paragraphs"
+
+dos: $(BUILD)/QUILMARK.COM

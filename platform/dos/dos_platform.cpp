@@ -1,0 +1,311 @@
+// The DOS backend of the platform layer: start-up of the .COM, files,
+// console, process and interrupts, every call through the one gate.
+#include "platform/backend.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/interrupt.h"
+#include "platform/process.h"
+#include "platform/text.h"
+#include "door/door.h"
+
+extern "C" void CallInterruptGate(uint8_t vector, Registers* regs);
+extern "C" void CriticalErrorHandler();
+extern "C" void CtrlBreakHandler();
+extern "C" uint8_t PspBytes[256];
+extern "C" char _memory_paragraphs[];
+
+// --- The gate and the BIOS data area ---------------------------------------
+
+void CallInterrupt(uint8_t vector, Registers& regs) { CallInterruptGate(vector, &regs); }
+
+void EnableInterrupts() { asm volatile("sti"); }
+
+static uint16_t ReadFarWord(uint16_t segment, uint16_t offset) {
+    uint16_t value;
+    asm volatile("movw %1, %%fs\n\tmovw %%fs:(%2), %0"
+                 : "=r"(value)
+                 : "r"(segment), "r"(static_cast<uint32_t>(offset))
+                 : "memory");
+    return value;
+}
+
+static uint8_t ReadFarByte(uint16_t segment, uint16_t offset) {
+    uint8_t value;
+    asm volatile("movw %1, %%fs\n\tmovb %%fs:(%2), %0"
+                 : "=q"(value)
+                 : "r"(segment), "r"(static_cast<uint32_t>(offset))
+                 : "memory");
+    return value;
+}
+
+uint16_t ReadBiosDataWord(uint16_t offset) { return ReadFarWord(0x0040, offset); }
+
+static uint16_t Near(const void* pointer) { return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(pointer)); }
+
+static uint16_t CodeSegment() {
+    uint16_t segment;
+    asm volatile("movw %%cs, %0" : "=r"(segment));
+    return segment;
+}
+
+// The block of the backend's own calls, and what the last one answered.
+static Registers R;
+
+__attribute__((noinline)) static void Int(uint8_t vector, uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx) {
+    ClearRegisters(R);
+    R.ax = ax;
+    R.bx = bx;
+    R.cx = cx;
+    R.dx = dx;
+    R.es = CodeSegment();
+    CallInterrupt(vector, R);
+}
+
+// Issues a DOS call; the result is 0, or AX when the carry flag is set.
+__attribute__((noinline)) static IoResult Dos(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx) {
+    Int(0x21, ax, bx, cx, dx);
+    return (R.flags & kCarryFlag) ? R.ax : static_cast<IoResult>(kIoOk);
+}
+
+// --- Files ------------------------------------------------------------------
+
+// Find-first writes here, not over the command tail at PSP:80h.
+static uint8_t DiskTransferArea[43];
+
+static IoResult OpenOrCreate(uint16_t ax, const char* path, DosHandle* handle) {
+    IoResult result = Dos(ax, 0, 0, Near(path));
+    if (result == kIoOk) *handle = R.ax;
+    return result;
+}
+
+IoResult DosOpen(const char* path, uint8_t mode, DosHandle* handle) {
+    return OpenOrCreate(static_cast<uint16_t>(0x3D00 | mode), path, handle);
+}
+
+IoResult DosCreate(const char* path, DosHandle* handle) { return OpenOrCreate(0x3C00, path, handle); }
+
+static IoResult Seek(DosHandle handle, uint8_t origin, int32_t offset, uint32_t* position) {
+    IoResult result = Dos(static_cast<uint16_t>(0x4200 | origin), handle,
+                          static_cast<uint16_t>(static_cast<uint32_t>(offset) >> 16), static_cast<uint16_t>(offset));
+    if (position) *position = (static_cast<uint32_t>(R.dx) << 16) | R.ax;
+    return result;
+}
+
+IoResult DosSeek(DosHandle handle, int32_t position) { return Seek(handle, 0, position, nullptr); }
+
+static IoResult Transfer(uint16_t function, DosHandle handle, const void* buffer, uint16_t count, uint16_t* done) {
+    *done = 0;
+    if (count == 0) return kIoOk;  // a write of 0 bytes would truncate the file
+    IoResult result = Dos(function, handle, count, Near(buffer));
+    if (result == kIoOk) *done = R.ax;
+    return result;
+}
+
+IoResult DosRead(DosHandle handle, void* buffer, uint16_t count, uint16_t* done) {
+    return Transfer(0x3F00, handle, buffer, count, done);
+}
+
+IoResult DosWrite(DosHandle handle, const void* buffer, uint16_t count, uint16_t* done) {
+    return Transfer(0x4000, handle, buffer, count, done);
+}
+
+IoResult DosFileSize(DosHandle handle, uint32_t* size) {
+    uint32_t here = 0;
+    IoResult result = Seek(handle, 1, 0, &here);
+    if (result == kIoOk) result = Seek(handle, 2, 0, size);
+    if (result == kIoOk) result = Seek(handle, 0, static_cast<int32_t>(here), nullptr);
+    return result;
+}
+
+IoResult DosClose(DosHandle handle) { return Dos(0x3E00, handle, 0, 0); }
+
+IoResult DosFindFirst(const char* path, uint8_t attributes, uint32_t* size) {
+    IoResult result = Dos(0x4E00, 0, attributes, Near(path));
+    if (result == kIoOk) *size = LoadU32(DiskTransferArea + 0x1A);
+    return result;
+}
+
+DosTime DosGetTime() {
+    Int(0x21, 0x2C00, 0, 0, 0);
+    return DosTime{R.ch, R.cl, R.dh, R.dl};
+}
+
+// --- Console over the BIOS video services ---------------------------------
+
+static uint8_t NormalAttribute;
+static uint8_t TextAttribute;
+static uint8_t VideoPage;
+static uint8_t Columns;
+static uint8_t LastRow;
+static uint8_t CursorRow;
+static uint8_t CursorColumn;
+
+static void Video(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx) { Int(0x10, ax, bx, cx, dx); }
+
+void ConsoleStart() {
+    Video(0x0F00, 0, 0, 0);
+    if (R.al > 3 && R.al != 7) {
+        Video(0x0003, 0, 0, 0);  // not a text mode: 80-column colour text
+        Video(0x0F00, 0, 0, 0);
+    }
+    VideoPage = R.bh;
+    Columns = R.ah ? R.ah : 80;
+    uint8_t rows = ReadFarByte(0x0040, 0x0084);
+    LastRow = (rows >= 24 && rows < 60) ? rows : 24;
+
+    Video(0x0300, static_cast<uint16_t>(VideoPage << 8), 0, 0);
+    CursorRow = R.dh > LastRow ? LastRow : R.dh;
+    CursorColumn = R.dl >= Columns ? 0 : R.dl;
+    Video(0x0800, static_cast<uint16_t>(VideoPage << 8), 0, 0);
+    NormalAttribute = TextAttribute = R.ah;
+}
+
+static void PlaceCursor() {
+    Video(0x0200, static_cast<uint16_t>(VideoPage << 8), 0, static_cast<uint16_t>((CursorRow << 8) | CursorColumn));
+}
+
+void ConsoleClear() {
+    Video(0x0600, static_cast<uint16_t>(TextAttribute << 8), 0, static_cast<uint16_t>((LastRow << 8) | (Columns - 1)));
+    CursorRow = CursorColumn = 0;
+    PlaceCursor();
+}
+
+void ConsoleSetColour(uint8_t colour, bool blink) {
+    TextAttribute = static_cast<uint8_t>((TextAttribute & 0x70) | (colour & 0x0F) | (blink ? 0x80 : 0));
+}
+
+void ConsoleRestoreNormalColour() { TextAttribute = NormalAttribute; }
+
+static void NewLine() {
+    CursorColumn = 0;
+    if (CursorRow < LastRow) {
+        ++CursorRow;
+    } else {
+        Video(0x0601, static_cast<uint16_t>(TextAttribute << 8), 0,
+              static_cast<uint16_t>((LastRow << 8) | (Columns - 1)));
+    }
+    PlaceCursor();
+}
+
+void ConsoleWriteLine(const char* text) {
+    for (; *text; ++text) {
+        Video(static_cast<uint16_t>(0x0900 | static_cast<uint8_t>(*text)),
+              static_cast<uint16_t>((VideoPage << 8) | TextAttribute), 1, 0);
+        if (++CursorColumn == Columns) NewLine();
+        else PlaceCursor();
+    }
+    NewLine();
+}
+
+// --- Process ----------------------------------------------------------------
+
+void GetFirstArgument(char* text, uint16_t capacity) {
+    uint8_t length = PspBytes[0x80];
+    if (length > 127) length = 127;
+    uint16_t at = 0x81, end = static_cast<uint16_t>(0x81 + length);
+    while (at < end && (PspBytes[at] == ' ' || PspBytes[at] == '\t')) ++at;
+    uint16_t n = 0;
+    while (at < end && PspBytes[at] != ' ' && PspBytes[at] != '\t' && PspBytes[at] != '\r') {
+        if (n + 1 < capacity) text[n++] = static_cast<char>(PspBytes[at]);
+        ++at;
+    }
+    text[n] = 0;
+}
+
+bool GetEnvironmentVariable(const char* name, char* value, uint16_t capacity) {
+    value[0] = 0;
+    uint16_t segment = LoadU16(PspBytes + 0x2C);
+    if (segment == 0) return false;
+    // The block holds NAME=value strings, each ended by a NUL, and an empty
+    // string after the last; it is never larger than 32 KiB.
+    uint16_t at = 0;
+    while (at < 0x8000 && ReadFarByte(segment, at) != 0) {
+        uint16_t k = 0;
+        while (name[k] && ReadFarByte(segment, static_cast<uint16_t>(at + k)) == static_cast<uint8_t>(name[k])) ++k;
+        bool match = name[k] == 0 && ReadFarByte(segment, static_cast<uint16_t>(at + k)) == '=';
+        if (match) {
+            at = static_cast<uint16_t>(at + k + 1);
+            uint16_t n = 0;
+            uint8_t c;
+            while (at < 0x8000 && (c = ReadFarByte(segment, at)) != 0) {
+                if (n + 1 < capacity) value[n++] = static_cast<char>(c);
+                ++at;
+            }
+            value[n] = 0;
+            return true;
+        }
+        while (at < 0x8000 && ReadFarByte(segment, at) != 0) ++at;
+        ++at;
+    }
+    return false;
+}
+
+void BackendExit(uint8_t exitCode) {
+    Int(0x21, static_cast<uint16_t>(0x4C00 | exitCode), 0, 0, 0);
+    for (;;) {
+    }
+}
+
+void BackendWriteStandardOutput(const char* text, uint16_t length) {
+    uint16_t done;
+    Transfer(0x4000, 1, text, length, &done);
+}
+
+void BackendCodeLocation(const void* address, uint16_t* segment, uint16_t* offset) {
+    *segment = CodeSegment();
+    *offset = Near(address);
+}
+
+static void SetVector(uint8_t vector, void (*handler)()) {
+    // DS, which DOS takes for the handler's segment, is ours.
+    Int(0x21, static_cast<uint16_t>(0x2500 | vector), 0, 0, Near(reinterpret_cast<const void*>(handler)));
+}
+
+extern "C" [[noreturn]] void DosStart() {
+    // Keep only the paragraphs the image, its data, heap and stack need
+    // (ES is our block).
+    Int(0x21, 0x4A00, Near(_memory_paragraphs), 0, 0);
+    Int(0x21, 0x1A00, 0, 0, Near(DiskTransferArea));
+
+    // DOS puts both vectors back from the PSP when the program ends.
+    SetVector(0x24, CriticalErrorHandler);
+    SetVector(0x23, CtrlBreakHandler);
+
+    DoorMain();
+}
+
+// --- What GCC needs even when freestanding ---------------------------------
+
+extern "C" {
+void* memcpy(void* to, const void* from, size_t count) {
+    uint8_t* d = static_cast<uint8_t*>(to);
+    const uint8_t* s = static_cast<const uint8_t*>(from);
+    while (count--) *d++ = *s++;
+    return to;
+}
+
+void* memmove(void* to, const void* from, size_t count) {
+    uint8_t* d = static_cast<uint8_t*>(to);
+    const uint8_t* s = static_cast<const uint8_t*>(from);
+    if (d < s) {
+        while (count--) *d++ = *s++;
+    } else {
+        while (count--) d[count] = s[count];
+    }
+    return to;
+}
+
+void* memset(void* to, int value, size_t count) {
+    uint8_t* d = static_cast<uint8_t*>(to);
+    while (count--) *d++ = static_cast<uint8_t>(value);
+    return to;
+}
+
+int memcmp(const void* a, const void* b, size_t count) {
+    const uint8_t* p = static_cast<const uint8_t*>(a);
+    const uint8_t* q = static_cast<const uint8_t*>(b);
+    for (; count--; ++p, ++q)
+        if (*p != *q) return *p - *q;
+    return 0;
+}
+}

@@ -1,0 +1,40 @@
+// DOS file services. Every function returns the DOS result of the call
+// (0 on success); nothing here retries, waits or prints.
+#pragma once
+#include "platform/types.h"
+
+typedef uint16_t DosHandle;
+
+enum : uint8_t {
+    kOpenReadOnly = 0x00,         // read access, compatibility mode
+    kOpenReadWriteDenyNone = 66,  // access code 2, sharing code 4
+};
+
+enum : uint8_t {
+    kAttrReadOnly = 0x01,
+    kAttrHidden = 0x02,
+    kAttrSystem = 0x04,
+    kAttrArchive = 0x20,
+};
+
+// Opens an existing file; mode is the DOS open-mode byte.
+IoResult DosOpen(const char* path, uint8_t mode, DosHandle* handle);
+// Creates a file, or empties it if it exists, open for reading and writing.
+IoResult DosCreate(const char* path, DosHandle* handle);
+IoResult DosSeek(DosHandle handle, int32_t position);
+// Reads up to count bytes; *done receives how many arrived (0 at the end).
+IoResult DosRead(DosHandle handle, void* buffer, uint16_t count, uint16_t* done);
+// Writes count bytes; *done receives how many DOS took. A count of 0 is
+// answered at once with no DOS call: DOS would truncate the file there.
+IoResult DosWrite(DosHandle handle, const void* buffer, uint16_t count, uint16_t* done);
+// The size of the file in bytes; the handle's position is kept.
+IoResult DosFileSize(DosHandle handle, uint32_t* size);
+IoResult DosClose(DosHandle handle);
+// Find-first with an attribute mask; on success *size is the file's size.
+IoResult DosFindFirst(const char* path, uint8_t attributes, uint32_t* size);
+
+// The DOS time of day.
+struct DosTime {
+    uint8_t hour, minute, second, hundredths;
+};
+DosTime DosGetTime();

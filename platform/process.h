@@ -1,0 +1,28 @@
+// The process: its command line and environment, the exit-handler chain,
+// halting, fail-stop errors and the heap.
+#pragma once
+#include "platform/types.h"
+
+// Copies the first command-line argument (empty if none), cut to
+// capacity - 1 characters, into text.
+void GetFirstArgument(char* text, uint16_t capacity);
+// Copies the value of an environment variable (empty if it is not set),
+// cut to capacity - 1 characters. Returns whether it was set.
+bool GetEnvironmentVariable(const char* name, char* value, uint16_t capacity);
+
+// The exit-handler chain. A handler reads ExitHandler when it installs
+// itself, remembers it, and puts it back first thing when it runs, so
+// the last installed runs first.
+typedef void (*ExitHandlerFn)();
+extern ExitHandlerFn ExitHandler;
+
+// Runs the exit handlers and ends the process with the exit code.
+[[noreturn]] void Halt(uint8_t exitCode);
+// Fail-stop: runs the exit handlers, then writes "Runtime error NNN at
+// SSSS:OOOO." on standard output and exits with the error number.
+[[noreturn]] void RunError(uint16_t errorNumber);
+
+// A small heap inside the program's memory; exhaustion is RunError(203).
+// Blocks are released in the reverse order of their allocation.
+void* HeapAllocate(uint16_t size);
+void HeapRelease(void* block, uint16_t size);

@@ -1,0 +1,46 @@
+#include "platform/text.h"
+
+void CopyBytes(void* to, const void* from, uint16_t count) {
+    uint8_t* d = static_cast<uint8_t*>(to);
+    const uint8_t* s = static_cast<const uint8_t*>(from);
+    while (count--) *d++ = *s++;
+}
+
+void FillBytes(void* to, uint8_t value, uint16_t count) {
+    uint8_t* d = static_cast<uint8_t*>(to);
+    while (count--) *d++ = value;
+}
+
+uint16_t TextLength(const char* text) {
+    uint16_t n = 0;
+    while (text[n]) ++n;
+    return n;
+}
+
+bool TextEquals(const char* a, const char* b) {
+    while (*a && *a == *b) { ++a; ++b; }
+    return *a == *b;
+}
+
+void AppendText(char* text, uint16_t capacity, const char* from) {
+    uint16_t n = TextLength(text);
+    while (*from && n + 1 < capacity) text[n++] = *from++;
+    text[n] = 0;
+}
+
+void AppendDecimal(char* text, uint16_t capacity, int32_t value) {
+    char digits[12];
+    uint8_t n = 0;
+    uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+    do {
+        digits[n++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude);
+    char out[13];
+    uint8_t k = 0;
+    if (value < 0) out[k++] = '-';
+    while (n) out[k++] = digits[--n];
+    out[k] = 0;
+    AppendText(text, capacity, out);
+}
+

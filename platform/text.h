@@ -1,0 +1,23 @@
+// Byte and text helpers for the core, free of any library.
+#pragma once
+#include "platform/types.h"
+
+void CopyBytes(void* to, const void* from, uint16_t count);
+void FillBytes(void* to, uint8_t value, uint16_t count);
+uint16_t TextLength(const char* text);
+bool TextEquals(const char* a, const char* b);
+// Appends from to the NUL-terminated text, keeping it within capacity
+// bytes (terminator included).
+void AppendText(char* text, uint16_t capacity, const char* from);
+// Appends the decimal digits of value, with a minus sign when negative.
+void AppendDecimal(char* text, uint16_t capacity, int32_t value);
+
+inline uint16_t LoadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint32_t LoadU32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+inline void StoreU16(uint8_t* p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
