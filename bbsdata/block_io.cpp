@@ -7,10 +7,6 @@
 
 uint16_t LastIoError;
 
-// The second handle of a size refresh while it is open, so that a fatal
-// report from inside the refresh does not leave it behind.
-static BlockFile* RefreshHandle;
-
 void AssignBlockFile(BlockFile& file, const char* name) {
     file.Open = false;
     file.Name[0] = 0;
@@ -83,8 +79,6 @@ void RefreshFileSize(BlockFile& file) {
     LastIoError = DosOpen(second.Name, RecordFileOpenMode, &second.Handle);
     if (LastIoError != kIoOk) return;
     second.Open = true;
-    BlockFile* outer = RefreshHandle;
-    RefreshHandle = &second;
 
     uint32_t newSize = FileSizeOrStop(second.Handle);
     if (static_cast<int32_t>(newSize) > static_cast<int32_t>(oldSize)) {
@@ -104,7 +98,6 @@ void RefreshFileSize(BlockFile& file) {
         HeapRelease(buffer, chunk);
     }
 
-    RefreshHandle = outer;
     if (LastIoError == kIoOk) {
         IoResult result = DosClose(second.Handle);
         if (result != kIoOk) RunError(result);
@@ -112,10 +105,6 @@ void RefreshFileSize(BlockFile& file) {
 }
 
 void ReportFileError(const BlockFile& file, BlockOperation operation, uint16_t code) {
-    if (RefreshHandle && RefreshHandle->Open) {
-        DosClose(RefreshHandle->Handle);
-        RefreshHandle->Open = false;
-    }
     char line[16 + 6 + 9 + kFileNameCapacity + 1];
     line[0] = 0;
     AppendText(line, sizeof line, operation == BlockRead ? "READ" : "WRITE");

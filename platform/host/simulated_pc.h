@@ -1,0 +1,132 @@
+// The host build's PC: a simulated machine for the tests (clock, date,
+// interrupt answers, a text screen with attributes, DOS files over POSIX
+// with injected faults, a log of every call), and a real mode for the
+// native binary (the system clock, stdout, real files).
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/interrupt.h"
+#include "platform/types.h"
+
+namespace simpc {
+
+enum class Op { Open, Create, Seek, Read, Write, Size, Close, FindFirst, GetTime, Interrupt, BiosData, Console };
+const char* OpName(Op op);
+
+// One platform call as the core made it.
+struct Call {
+    Op op;
+    std::string path;          // file calls: the DOS path (of the handle's file)
+    int handle = -1;
+    int64_t position = 0;      // seek target, or the position of a transfer
+    uint32_t count = 0;        // transfer count asked
+    uint32_t done = 0;         // transfer count delivered
+    uint8_t mode = 0;          // open mode, find-first mask
+    IoResult result = 0;
+    uint8_t vector = 0;        // interrupts
+    Registers in{}, out{};
+    std::string text;          // console writes
+};
+
+// Makes matching file calls fail (or come up short) the way another node,
+// a full disk or a missing file would.
+struct Fault {
+    Op op = Op::Read;
+    std::string pathContains;  // empty: any file
+    int atCall = -1;           // only the call with this log index, if >= 0
+    int skip = 0;              // let this many matching calls through first
+    int times = 1;             // how many matching calls fail; -1 for good
+    IoResult code = 0;         // DOS result to answer with
+    int shortBy = -1;          // >= 0: succeed but move this many bytes fewer
+    std::function<void()> before;  // run when the fault fires, before answering
+    int fired = 0;
+};
+
+// The common faults: the matching calls fail with code (times: -1 for
+// good), or succeed moving shortBy bytes fewer than asked.
+Fault FailOn(Op op, const std::string& pathContains, IoResult code, int times = 1, int skip = 0);
+Fault ShortOn(Op op, const std::string& pathContains, int shortBy, int times = 1, int skip = 0);
+
+struct Cell {
+    char ch = ' ';
+    uint8_t attr = 0x07;
+};
+
+struct ConsoleLine {
+    std::string text;
+    uint8_t attr;
+};
+
+struct Machine {
+    // --- set before a run
+    std::string cwd = ".";          // host directory that is the DOS current directory
+    std::string root = "/";         // host directory that is the root of every drive
+    std::vector<std::string> args;  // the command line after the program name
+    std::map<std::string, std::string> env;
+
+    // Clock: microseconds since midnight and the DOS date.
+    uint64_t micros = 12ull * 3600 * 1000000;
+    uint16_t year = 2026;
+    uint8_t month = 12, day = 22;
+    uint32_t microsPerClockRead = 500;   // the time a reading of a clock takes
+    uint32_t microsPerRelease = 2000;    // the time a released slice lasts
+    uint64_t hangLimitMicros = 3600ull * 1000000;  // a run longer than this is a hang
+    bool dosboxClock = false;  // the tick count runs past midnight, no midnight flag
+    bool midnightFlag = false;  // pending until the BIOS service or DOS reads it
+
+    // Answers an interrupt before the default plain-DOS-5 answers; return
+    // true when handled.
+    std::function<bool(uint8_t vector, Registers& regs)> answer;
+    // Overrides a read of the BIOS data area.
+    std::function<bool(uint16_t offset, uint16_t& value)> biosData;
+
+    // Files.
+    std::vector<Fault> faults;
+    std::set<std::string> hidden;      // host paths find-first does not see
+    std::set<std::string> readOnly;    // host paths that cannot be opened for writing
+    int maxHandles = 15;               // handles free for the program
+    bool staleSizes = true;            // a handle keeps the size it saw, as DOS without SHARE
+    bool lockConflicts = true;         // a region another process locked answers 33
+
+    // Console.
+    uint8_t startAttr = 0x07;
+    uint8_t startMode = 3;
+
+    // --- results of a run
+    std::vector<Call> log;
+    Cell screen[25][80];
+    std::vector<ConsoleLine> lines;    // every line written, with its attribute
+    int clears = 0;
+    std::string stdoutText;
+    int exitCode = -1;
+    bool hung = false;
+    std::vector<std::string> handlesLeftOpen;
+    uint16_t videoModeSet = 0xFFFF;
+
+    bool realMode = false;             // the native binary
+
+    // Helpers for tests.
+    std::string ScreenLine(int row) const;
+    uint8_t AttrOfLine(int row) const;  // attribute of the line's first character
+    std::vector<std::string> ScreenText() const;  // non-empty rows
+    int Count(Op op) const;
+    int CountInterrupt(uint8_t vector, int ah = -1, int ax = -1) const;
+    void SetTime(int hour, int minute, int second = 0, int hundredths = 0);
+    uint32_t Ticks() const;
+};
+
+Machine& Sim();
+// A fresh machine, and the core's module state put back as DOS would load it.
+void Reset();
+// Runs the door on the machine; returns the exit code (-1 for a hang).
+int Run();
+
+// The host path a DOS path names on the machine.
+std::string HostPath(const std::string& dosPath);
+
+}  // namespace simpc
