@@ -4,16 +4,42 @@ BUILD ?= build
 HOST_BUILD := $(BUILD)/host
 JOBS ?= $(shell nproc)
 
-.PHONY: all dos host test demo deps clean
+# Debian packages the build, the tests and the demo need.
+PACKAGES := g++ binutils make cmake libgtest-dev libgmock-dev dosbox python3 zip unzip clang
+TOOLS := $(BUILD)/dostools
+
+.PHONY: all dos host test unit e2e demo deps clean
 
 all: dos host
 
 include platform/dos/dos.mk
 -include tests/dos/tools.mk
 
+# Installs what is missing when run as root; otherwise names it.
+deps:
+	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'ok installed' || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+	  if [ "$$(id -u)" = 0 ]; then \
+	    echo "Installing: $$missing"; \
+	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing >/dev/null; \
+	  else \
+	    echo "Please install: sudo apt-get install -y $$missing"; exit 1; \
+	  fi; \
+	fi
+
 host:
 	cmake -S . -B $(HOST_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build $(HOST_BUILD) -j $(JOBS)
+
+# Every test: the host unit tests (under ASan and UBSan) and the DOS
+# program itself in DOSBox.
+test: deps
+	$(MAKE) dos dos-tools host
+	cd $(HOST_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+demo: deps
+	$(MAKE) dos dos-tools host
+	python3 tests/e2e/demo.py --com $(BUILD)/QUILMARK.COM --tools $(TOOLS)
 
 clean:
 	rm -rf $(BUILD)
