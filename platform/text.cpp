@@ -28,14 +28,15 @@ void AppendText(char* text, uint16_t capacity, const char* from) {
     text[n] = 0;
 }
 
-void AppendDecimal(char* text, uint16_t capacity, int32_t value) {
+void AppendNumber(char* text, uint16_t capacity, int32_t value, uint8_t base, uint8_t width) {
     char digits[12];
     uint8_t n = 0;
     uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
     do {
-        digits[n++] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude);
+        uint8_t digit = static_cast<uint8_t>(magnitude % base);
+        digits[n++] = static_cast<char>(digit < 10 ? '0' + digit : 'A' - 10 + digit);
+        magnitude /= base;
+    } while (magnitude || n < width);
     char out[13];
     uint8_t k = 0;
     if (value < 0) out[k++] = '-';
@@ -44,3 +45,4 @@ void AppendDecimal(char* text, uint16_t capacity, int32_t value) {
     AppendText(text, capacity, out);
 }
 
+void AppendDecimal(char* text, uint16_t capacity, int32_t value) { AppendNumber(text, capacity, value, 10, 0); }

@@ -11,6 +11,9 @@ bool TextEquals(const char* a, const char* b);
 void AppendText(char* text, uint16_t capacity, const char* from);
 // Appends the decimal digits of value, with a minus sign when negative.
 void AppendDecimal(char* text, uint16_t capacity, int32_t value);
+// Appends value in the base (10 or 16, capital digits) with at least
+// width digits, zeros in front.
+void AppendNumber(char* text, uint16_t capacity, int32_t value, uint8_t base, uint8_t width);
 
 inline uint16_t LoadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 inline uint32_t LoadU32(const uint8_t* p) {

@@ -33,3 +33,15 @@ $(BUILD)/QUILMARK.COM: $(DOS_OBJECTS) platform/dos/quilmark.ld
 	@echo "QUILMARK.COM: $$(stat -c %s $@) bytes; memory kept: $$(( $$(nm $(DOS_OBJ)/quilmark.elf | awk '/ _memory_paragraphs$$/ {print "0x"$$1}') )) paragraphs"
 
 dos: $(BUILD)/QUILMARK.COM
+
+# PROBE.COM: the timing code with a measuring entry, for the DOSBox tests.
+PROBE_SOURCES := timing/multitasker.cpp timing/pause.cpp platform/halt.cpp platform/heap.cpp platform/text.cpp \
+  platform/registers.cpp platform/dos/dos_platform.cpp tests/dosprobe/pause_probe.cpp
+PROBE_OBJECTS := $(patsubst %.cpp,$(DOS_OBJ)/%.o,$(PROBE_SOURCES)) $(DOS_OBJ)/platform/dos/crt0.o \
+  $(DOS_OBJ)/platform/dos/intcall.o $(DOS_OBJ)/tests/dosprobe/idle_hook.o
+
+$(BUILD)/PROBE.COM: $(PROBE_OBJECTS) platform/dos/quilmark.ld
+	$(DOS_LD) -m elf_i386 -T platform/dos/quilmark.ld --gc-sections -o $(DOS_OBJ)/probe.elf $(PROBE_OBJECTS)
+	objcopy -O binary $(DOS_OBJ)/probe.elf $@
+
+probe: $(BUILD)/PROBE.COM

@@ -20,25 +20,26 @@ void CallInterrupt(uint8_t vector, Registers& regs) { CallInterruptGate(vector, 
 
 void EnableInterrupts() { asm volatile("sti"); }
 
-static uint16_t ReadFarWord(uint16_t segment, uint16_t offset) {
+// FS reaches memory outside our segment; the compiled code never uses it
+// and the gate puts it back, so it keeps the segment set here.
+static void SetFs(uint16_t segment) { asm volatile("movw %0, %%fs" : : "r"(segment)); }
+
+static uint16_t FsWord(uint16_t offset) {
     uint16_t value;
-    asm volatile("movw %1, %%fs\n\tmovw %%fs:(%2), %0"
-                 : "=r"(value)
-                 : "r"(segment), "r"(static_cast<uint32_t>(offset))
-                 : "memory");
+    asm volatile("movw %%fs:(%1), %0" : "=r"(value) : "r"(static_cast<uint32_t>(offset)) : "memory");
     return value;
 }
 
-static uint8_t ReadFarByte(uint16_t segment, uint16_t offset) {
+static uint8_t FsByte(uint16_t offset) {
     uint8_t value;
-    asm volatile("movw %1, %%fs\n\tmovb %%fs:(%2), %0"
-                 : "=q"(value)
-                 : "r"(segment), "r"(static_cast<uint32_t>(offset))
-                 : "memory");
+    asm volatile("movb %%fs:(%1), %0" : "=q"(value) : "r"(static_cast<uint32_t>(offset)) : "memory");
     return value;
 }
 
-uint16_t ReadBiosDataWord(uint16_t offset) { return ReadFarWord(0x0040, offset); }
+uint16_t ReadBiosDataWord(uint16_t offset) {
+    SetFs(0x0040);
+    return FsWord(offset);
+}
 
 static uint16_t Near(const void* pointer) { return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(pointer)); }
 
@@ -150,7 +151,7 @@ void ConsoleStart() {
     }
     VideoPage = R.bh;
     Columns = R.ah ? R.ah : 80;
-    uint8_t rows = ReadFarByte(0x0040, 0x0084);
+    uint8_t rows = static_cast<uint8_t>(ReadBiosDataWord(0x0084));
     LastRow = (rows >= 24 && rows < 60) ? rows : 24;
 
     Video(0x0300, static_cast<uint16_t>(VideoPage << 8), 0, 0);
@@ -216,26 +217,25 @@ bool GetEnvironmentVariable(const char* name, char* value, uint16_t capacity) {
     value[0] = 0;
     uint16_t segment = LoadU16(PspBytes + 0x2C);
     if (segment == 0) return false;
-    // The block holds NAME=value strings, each ended by a NUL, and an empty
-    // string after the last; it is never larger than 32 KiB.
-    uint16_t at = 0;
-    while (at < 0x8000 && ReadFarByte(segment, at) != 0) {
-        uint16_t k = 0;
-        while (name[k] && ReadFarByte(segment, static_cast<uint16_t>(at + k)) == static_cast<uint8_t>(name[k])) ++k;
-        bool match = name[k] == 0 && ReadFarByte(segment, static_cast<uint16_t>(at + k)) == '=';
+    SetFs(segment);
+    // NAME=value strings, each ended by a NUL, and an empty one after the
+    // last; the block is never larger than 32 KiB.
+    for (uint16_t at = 0; at < 0x8000 && FsByte(at);) {
+        const char* wanted = name;
+        while (*wanted && FsByte(at) == static_cast<uint8_t>(*wanted)) {
+            ++wanted;
+            ++at;
+        }
+        bool match = !*wanted && FsByte(at) == '=';
+        if (match) ++at;
+        uint16_t n = 0;
+        for (; at < 0x8000 && FsByte(at); ++at)
+            if (match && n + 1 < capacity) value[n++] = static_cast<char>(FsByte(at));
+        ++at;
         if (match) {
-            at = static_cast<uint16_t>(at + k + 1);
-            uint16_t n = 0;
-            uint8_t c;
-            while (at < 0x8000 && (c = ReadFarByte(segment, at)) != 0) {
-                if (n + 1 < capacity) value[n++] = static_cast<char>(c);
-                ++at;
-            }
             value[n] = 0;
             return true;
         }
-        while (at < 0x8000 && ReadFarByte(segment, at) != 0) ++at;
-        ++at;
     }
     return false;
 }

@@ -1,0 +1,88 @@
+// PROBE.COM: measures the pauses of the real program's timing code under
+// DOS, and shows what the multitasker checks answered. Built only for the
+// tests; the shipped QUILMARK.COM has no such entry.
+//
+// Output, one line each on standard output:
+//   check AX=2B01 -> AX=.... (and the other four checks, and the release)
+//   kind K
+//   method M units U: ticks D releases R
+#include "platform/backend.h"
+#include "platform/interrupt.h"
+#include "platform/process.h"
+#include "platform/text.h"
+#include "timing/timing.h"
+
+static void Print(const char* text) { BackendWriteStandardOutput(text, TextLength(text)); }
+
+static uint32_t Ticks() {
+    uint16_t high, low;
+    do {
+        high = ReadBiosDataWord(0x6E);
+        low = ReadBiosDataWord(0x6C);
+    } while (high != ReadBiosDataWord(0x6E));
+    return (static_cast<uint32_t>(high) << 16) | low;
+}
+
+static void ShowCheck(uint8_t vector, uint16_t ax, uint16_t cx, uint16_t dx, uint16_t es) {
+    Registers regs;
+    ClearRegisters(regs);
+    regs.ax = ax;
+    regs.cx = cx;
+    regs.dx = dx;
+    regs.es = es;
+    CallInterrupt(vector, regs);
+    char line[64] = "check INT ";
+    AppendNumber(line, sizeof line, vector, 16, 2);
+    AppendText(line, sizeof line, " AX=");
+    AppendNumber(line, sizeof line, ax, 16, 4);
+    AppendText(line, sizeof line, " -> AX=");
+    AppendNumber(line, sizeof line, regs.ax, 16, 4);
+    AppendText(line, sizeof line, "\r\n");
+    Print(line);
+}
+
+// Counts the DOS idle calls the pauses issue once the multiplex release
+// has said it is not there (idle_hook.S).
+extern "C" volatile uint32_t IdleCalls;
+extern "C" void HookIdleInterrupt();
+extern "C" void UnhookIdleInterrupt();
+
+void DoorMain() {
+    ShowCheck(0x21, 0x2B01, 0x4445, 0x5351, 0x00B0);
+    ShowCheck(0x2F, 0x1600, 0, 0, 0);
+    ShowCheck(0x21, 0x3000, 0, 0, 0);
+    ShowCheck(0x2F, 0x4680, 0, 0, 0);
+    ShowCheck(0x21, 0xE400, 0, 0, 0);
+    ShowCheck(0x2F, 0x1680, 0, 0, 0);
+
+    DetectMultitasker();
+    char line[80] = "kind ";
+    AppendDecimal(line, sizeof line, MultitaskerKind);
+    AppendText(line, sizeof line, "\r\n");
+    Print(line);
+
+    HookIdleInterrupt();
+    static const int16_t units[] = {9, 4, 1};
+    for (uint8_t method = 0; method <= 3; ++method) {
+        for (int16_t u : units) {
+            DelayMethod = method;
+            uint32_t before = Ticks();
+            uint32_t idleBefore = IdleCalls;
+            Pause(u);
+            uint32_t after = Ticks();
+            line[0] = 0;
+            AppendText(line, sizeof line, "method ");
+            AppendDecimal(line, sizeof line, method);
+            AppendText(line, sizeof line, " units ");
+            AppendDecimal(line, sizeof line, u);
+            AppendText(line, sizeof line, ": ticks ");
+            AppendDecimal(line, sizeof line, static_cast<int32_t>(after - before));
+            AppendText(line, sizeof line, " releases ");
+            AppendDecimal(line, sizeof line, static_cast<int32_t>(IdleCalls - idleBefore));
+            AppendText(line, sizeof line, "\r\n");
+            Print(line);
+        }
+    }
+    UnhookIdleInterrupt();
+    Halt(0);
+}
