@@ -12,6 +12,9 @@ DOS_FLAGS := -m16 -march=i386 $(DOS_OPT) -ffreestanding -nostdlib -fno-pic -fno-
   -fno-tree-loop-distribute-patterns -ffunction-sections -fdata-sections \
   -Wall -Wextra -Werror -I.
 DOS_CXXFLAGS := $(DOS_FLAGS) -std=c++17 -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-use-cxa-atexit
+# Link-time optimisation: about a tenth smaller. DOS_LTO= builds without,
+# which keeps each module's own sections in the map file.
+DOS_LTO ?= -flto
 
 CORE_SOURCES := $(wildcard door/*.cpp bbsdata/*.cpp timing/*.cpp) platform/halt.cpp platform/heap.cpp platform/text.cpp platform/registers.cpp
 DOS_SOURCES := $(CORE_SOURCES) platform/dos/dos_platform.cpp
@@ -20,16 +23,20 @@ DOS_OBJECTS := $(patsubst %.cpp,$(DOS_OBJ)/%.o,$(DOS_SOURCES)) $(patsubst %.S,$(
 
 $(DOS_OBJ)/%.o: %.cpp $(wildcard platform/*.h door/*.h bbsdata/*.h timing/*.h) platform/dos/dos.mk
 	@mkdir -p $(dir $@)
-	@$(DOS_CXX) $(DOS_CXXFLAGS) -c $< -o $@
+	@$(DOS_CXX) $(DOS_CXXFLAGS) $(DOS_LTO) -c $< -o $@
 
 $(DOS_OBJ)/%.o: %.S
 	@mkdir -p $(dir $@)
-	$(DOS_CXX) -m16 -c $< -o $@
+	@$(DOS_CXX) -m16 -Wa,--noexecstack -c $< -o $@
+
+# The compiler driver links, so that the link-time optimiser runs with
+# the same real-mode flags; it hands the result to GNU ld and the script.
+DOS_LINK = $(DOS_CXX) $(DOS_CXXFLAGS) $(DOS_LTO) -static -Wl,-m,elf_i386 -Wl,-T,platform/dos/quilmark.ld \
+  -Wl,--gc-sections -Wl,--build-id=none -Wl,--no-warn-rwx-segments -Wl,--no-warn-execstack
 
 $(BUILD)/QUILMARK.COM: $(DOS_OBJECTS) platform/dos/quilmark.ld
-	$(DOS_LD) -m elf_i386 -T platform/dos/quilmark.ld --gc-sections -Map $(BUILD)/QUILMARK.MAP \
-	  -o $(DOS_OBJ)/quilmark.elf $(DOS_OBJECTS)
-	objcopy -O binary $(DOS_OBJ)/quilmark.elf $@
+	@$(DOS_LINK) -Wl,-Map,$(BUILD)/QUILMARK.MAP -o $(DOS_OBJ)/quilmark.elf $(DOS_OBJECTS)
+	@objcopy -O binary $(DOS_OBJ)/quilmark.elf $@
 	@echo "QUILMARK.COM: $$(stat -c %s $@) bytes; memory kept: $$(( $$(nm $(DOS_OBJ)/quilmark.elf | awk '/ _memory_paragraphs$$/ {print "0x"$$1}') )) paragraphs"
 
 dos: $(BUILD)/QUILMARK.COM
@@ -41,7 +48,7 @@ PROBE_OBJECTS := $(patsubst %.cpp,$(DOS_OBJ)/%.o,$(PROBE_SOURCES)) $(DOS_OBJ)/pl
   $(DOS_OBJ)/platform/dos/intcall.o $(DOS_OBJ)/tests/dosprobe/idle_hook.o
 
 $(BUILD)/PROBE.COM: $(PROBE_OBJECTS) platform/dos/quilmark.ld
-	$(DOS_LD) -m elf_i386 -T platform/dos/quilmark.ld --gc-sections -o $(DOS_OBJ)/probe.elf $(PROBE_OBJECTS)
-	objcopy -O binary $(DOS_OBJ)/probe.elf $@
+	@$(DOS_LINK) -o $(DOS_OBJ)/probe.elf $(PROBE_OBJECTS)
+	@objcopy -O binary $(DOS_OBJ)/probe.elf $@
 
 probe: $(BUILD)/PROBE.COM

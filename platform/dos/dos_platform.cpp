@@ -201,16 +201,15 @@ void ConsoleWriteLine(const char* text) {
 // --- Process ----------------------------------------------------------------
 
 void GetFirstArgument(char* text, uint16_t capacity) {
-    uint8_t length = PspBytes[0x80];
-    if (length > 127) length = 127;
-    uint16_t at = 0x81, end = static_cast<uint16_t>(0x81 + length);
-    while (at < end && (PspBytes[at] == ' ' || PspBytes[at] == '\t')) ++at;
-    uint16_t n = 0;
-    while (at < end && PspBytes[at] != ' ' && PspBytes[at] != '\t' && PspBytes[at] != '\r') {
-        if (n + 1 < capacity) text[n++] = static_cast<char>(PspBytes[at]);
-        ++at;
-    }
-    text[n] = 0;
+    // The command tail: a length byte at PSP:80h, then the text and a CR.
+    const uint8_t* at = PspBytes + 0x81;
+    const uint8_t* end = at + (PspBytes[0x80] & 0x7F);
+    while (at < end && (*at == ' ' || *at == '\t')) ++at;
+    char* out = text;
+    char* last = text + capacity - 1;
+    for (; at < end && *at != ' ' && *at != '\t' && *at != '\r'; ++at)
+        if (out < last) *out++ = static_cast<char>(*at);
+    *out = 0;
 }
 
 bool GetEnvironmentVariable(const char* name, char* value, uint16_t capacity) {
