@@ -68,24 +68,24 @@ bool OpenConfig() {
     return opened;
 }
 
-void ReadConfigRecord() {
-    FillBytes(ConfigRecord, 0, kConfigRecordSize);
+// Positions CONFIG.SL2 at its record and moves all of it; every failure
+// is fail-stop, a short transfer being 100 (read) or 101 (write).
+static void TransferConfigRecord(bool write) {
     IoResult result = DosSeek(ConfigHandle, 0);
-    if (result != kIoOk) RunError(result);
     uint16_t done = 0;
-    result = DosRead(ConfigHandle, ConfigRecord, kConfigRecordSize, &done);
+    if (result == kIoOk)
+        result = write ? DosWrite(ConfigHandle, ConfigRecord, kConfigRecordSize, &done)
+                       : DosRead(ConfigHandle, ConfigRecord, kConfigRecordSize, &done);
+    if (result == kIoOk && done != kConfigRecordSize) result = write ? kIoDiskFull : kIoReadPastEnd;
     if (result != kIoOk) RunError(result);
-    if (done != kConfigRecordSize) RunError(kIoReadPastEnd);
 }
 
-void WriteConfigRecord() {
-    IoResult result = DosSeek(ConfigHandle, 0);
-    if (result != kIoOk) RunError(result);
-    uint16_t done = 0;
-    result = DosWrite(ConfigHandle, ConfigRecord, kConfigRecordSize, &done);
-    if (result != kIoOk) RunError(result);
-    if (done != kConfigRecordSize) RunError(kIoDiskFull);
+void ReadConfigRecord() {
+    FillBytes(ConfigRecord, 0, kConfigRecordSize);
+    TransferConfigRecord(false);
 }
+
+void WriteConfigRecord() { TransferConfigRecord(true); }
 
 void CloseConfig() {
     if (!ConfigOpen) return;
