@@ -1,0 +1,231 @@
+# RUNDOOR RESULT.BIN PROGRAM.COM [args...]
+# RUNDOOR RESULT.BIN PROGRAM.COM @ARGS.TXT
+#
+# Runs a door the way the BBS does (EXEC, environment inherited, standard
+# handles inherited, so a batch file can redirect the door's standard
+# output), then records what the caller's screen shows when it returns.
+# RESULT.BIN gets:
+#   "QR", exit code (1 byte), termination type (1 byte, AH of INT 21h
+#   AH=4Dh), cursor row, cursor column (INT 10h AH=03h, page 0), then the
+#   4000 bytes of the 80x25 text screen at B800:0000 (character, attribute).
+# If EXEC fails, the termination type is FFh and the exit code byte holds
+# the DOS error.
+#
+# The door's command tail is the rest of RUNDOOR's command line, trailing
+# blanks removed.  A DOS command tail holds at most 126 characters, which
+# RUNDOOR's own two arguments eat into; "@ARGS.TXT" takes the door's
+# arguments from that file instead (a blank, then the file's text up to its
+# end, trailing CR, LF and blanks removed, cut to 126 characters).
+#
+# RUNDOOR writes nothing on standard output.  Its errorlevel is the door's
+# exit code; 255 when EXEC failed; 2 for a bad command line; 254 when
+# RESULT.BIN could not be written; 253 when its own memory could not be
+# shrunk (messages for those go to standard error).
+
+        .code16
+        .text
+        .globl  _start
+_start:
+        cld
+        movw    $stack_top, %sp
+        # A .COM owns all free memory: give back everything past the stack
+        # so that DOS has room to load the door.
+        movw    $stack_top, %bx
+        addw    $15, %bx
+        shrw    $4, %bx
+        movb    $0x4a, %ah              # ES = our PSP
+        int     $0x21
+        jnc     1f
+        movw    $msg_mem, %dx
+        movb    $253, %al
+        jmp     fail_msg
+
+1:      movw    $0x81, %si
+        movw    $resname, %di
+        movw    $80, %cx
+        call    copy_word
+        jc      usage_error
+        movw    $progname, %di
+        movw    $80, %cx
+        call    copy_word
+        jc      usage_error
+
+        movw    %si, %bp                # the door's arguments start here
+        call    skip_blanks
+        cmpb    $'@', (%si)
+        jne     plain_args
+
+        incw    %si
+        movw    $argsname, %di
+        movw    $80, %cx
+        call    copy_word
+        jc      usage_error
+        movw    $0x3d00, %ax
+        movw    $argsname, %dx
+        int     $0x21
+        jc      args_error
+        movw    %ax, %bx
+        movb    $' ', tail_text
+        movw    $125, %cx
+        movw    $tail_text+1, %dx
+        movb    $0x3f, %ah
+        int     $0x21
+        jc      args_error
+        incw    %ax
+        movw    %ax, %cx                # CX = tail length so far
+        movb    $0x3e, %ah
+        int     $0x21
+        jmp     trim_tail
+
+plain_args:
+        movw    %bp, %si
+        movw    $tail_text, %di
+        xorw    %cx, %cx
+2:      cmpb    $13, (%si)
+        je      trim_tail
+        cmpw    $126, %cx
+        je      trim_tail
+        movsb
+        incw    %cx
+        jmp     2b
+
+trim_tail:                              # drop trailing blanks and line ends
+        jcxz    4f
+        movw    %cx, %bx
+        movb    tail_text-1(%bx), %al
+        cmpb    $' ', %al
+        je      3f
+        cmpb    $9, %al
+        je      3f
+        cmpb    $13, %al
+        je      3f
+        cmpb    $10, %al
+        je      3f
+        cmpb    $0x1a, %al
+        jne     4f
+3:      decw    %cx
+        jmp     trim_tail
+4:      movb    %cl, tail_len
+        movw    %cx, %bx
+        movb    $13, tail_text(%bx)
+
+        # The door's default FCBs, parsed from its tail as COMMAND.COM would.
+        movw    $tail_text, %si
+        movw    $fcb1, %di
+        movw    $0x2901, %ax
+        int     $0x21
+        movw    $fcb2, %di
+        movw    $0x2901, %ax
+        int     $0x21
+
+        movw    %cs, %ax
+        movw    %ax, pb_tail+2
+        movw    %ax, pb_fcb1+2
+        movw    %ax, pb_fcb2+2
+
+        # DOS may return from EXEC with any registers changed: the stack
+        # pointer is kept in memory and reloaded through CS.
+        movw    %sp, saved_sp
+        movw    %ss, saved_ss
+        movw    $progname, %dx
+        movw    $parblock, %bx
+        movw    $0x4b00, %ax
+        int     $0x21
+        cli
+        movw    %cs:saved_ss, %ss
+        movw    %cs:saved_sp, %sp
+        sti
+        cld
+        pushw   %cs
+        popw    %ds
+        pushw   %cs
+        popw    %es
+        jnc     5f
+        movb    $0xff, %ah              # EXEC failed: AL = DOS error
+        movb    $255, exit_code
+        jmp     6f
+5:      movb    $0x4d, %ah
+        int     $0x21                   # AL = exit code, AH = how it ended
+        movb    %al, exit_code
+6:      movw    %ax, hdr_code
+
+        movb    $0x03, %ah
+        movb    $0, %bh
+        pushw   %bp                     # some BIOSes clobber BP, SI, DI
+        int     $0x10
+        popw    %bp
+        movb    %dh, hdr_cursor         # row
+        movb    %dl, hdr_cursor+1       # column
+
+        movb    $0x3c, %ah
+        xorw    %cx, %cx
+        movw    $resname, %dx
+        int     $0x21
+        jc      result_error
+        movw    %ax, %bx
+        movb    $0x40, %ah
+        movw    $6, %cx
+        movw    $hdr, %dx
+        int     $0x21
+        jc      result_error
+        pushw   %ds
+        movw    $0xb800, %ax
+        movw    %ax, %ds
+        xorw    %dx, %dx
+        movw    $4000, %cx
+        movb    $0x40, %ah
+        int     $0x21
+        popw    %ds
+        jc      result_error
+        movb    $0x3e, %ah
+        int     $0x21
+        jc      result_error
+        movb    exit_code, %al
+        movb    $0x4c, %ah
+        int     $0x21
+
+usage_error:
+        movw    $msg_usage, %dx
+        jmp     fail_usage
+args_error:
+        movw    $msg_args, %dx
+        movb    $2, %al
+        jmp     fail_msg
+result_error:
+        movw    $msg_result, %dx
+        movb    $254, %al
+        jmp     fail_msg
+
+msg_usage:      .asciz "usage: RUNDOOR RESULT.BIN PROGRAM.COM [args | @ARGS.TXT]\r\n"
+msg_args:       .asciz "RUNDOOR: cannot read the arguments file\r\n"
+msg_result:     .asciz "RUNDOOR: cannot write the result file\r\n"
+msg_mem:        .asciz "RUNDOOR: cannot shrink its memory block\r\n"
+
+hdr:            .ascii "QR"
+hdr_code:       .byte 0, 0              # exit code, termination type
+hdr_cursor:     .byte 0, 0              # row, column
+
+parblock:
+pb_env:         .word 0                 # 0: the door inherits our environment
+pb_tail:        .word tail_len, 0
+pb_fcb1:        .word fcb1, 0
+pb_fcb2:        .word fcb2, 0
+
+saved_sp:       .word 0
+saved_ss:       .word 0
+exit_code:      .byte 0
+
+        .include "common.inc"
+
+# Buffers past the end of the file image (a .COM's memory is not cleared,
+# every buffer is written before it is read).
+        .balign 2
+image_end:
+        .equ    resname, image_end
+        .equ    progname, resname + 80
+        .equ    argsname, progname + 80
+        .equ    tail_len, argsname + 80  # length byte, 126 characters, CR
+        .equ    tail_text, tail_len + 1
+        .equ    fcb1, tail_len + 128
+        .equ    fcb2, fcb1 + 38
+        .equ    stack_top, fcb2 + 38 + 512

@@ -1,0 +1,20 @@
+# DOS helper programs of the end-to-end tests: small .COM files assembled
+# with the host binutils (16-bit code, AT&T syntax, linked at 100h).
+# Included by the top-level Makefile; `make dos-tools` builds them into
+# $(BUILD)/dostools.
+
+BUILD ?= build
+DOSTOOLS_DIR := $(BUILD)/dostools
+DOSTOOLS_SRC := tests/dos
+DOSTOOLS := SETCLK SETDATE WAITCLK RUNDOOR DUMMYDOR
+DOSTOOLS_COM := $(patsubst %,$(DOSTOOLS_DIR)/%.COM,$(DOSTOOLS))
+
+.PHONY: dos-tools
+
+dos-tools: $(DOSTOOLS_COM)
+
+$(DOSTOOLS_DIR)/%.COM: $(DOSTOOLS_SRC)/%.S $(DOSTOOLS_SRC)/common.inc $(DOSTOOLS_SRC)/tools.mk
+	@mkdir -p $(dir $@)
+	as --32 -I $(DOSTOOLS_SRC) -o $(DOSTOOLS_DIR)/$*.o $<
+	ld -m elf_i386 --oformat binary -Ttext 0x100 -e _start -o $@ $(DOSTOOLS_DIR)/$*.o
+	@rm -f $(DOSTOOLS_DIR)/$*.o

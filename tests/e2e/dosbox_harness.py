@@ -1,0 +1,509 @@
+"""Runs the real door inside DOSBox, headless, and reads back what happened.
+
+A Scenario is one node's situation: the files in its directory, some
+environment variables, and batch steps (set the clock, run the door, ...).
+All scenarios of a batch run in one DOSBox start: scenario n gets the
+directory C:\\Snn\\, one RUN.BAT visits each directory in turn, and ends with
+EXIT.  The door runs under RUNDOOR (tests/dos), which records its exit code,
+termination type, cursor and the text screen when it returns; its standard
+output is redirected to a file.  Everything the harness itself writes lives
+under C:\\LOG\\, so a scenario's directory holds only its own files and what
+the door made of them.
+
+Drive C: layout:
+    C:\\QUILMARK.COM        the door under test
+    C:\\BIN\\*.COM           SETCLK, SETDATE, WAITCLK, RUNDOOR, ...
+    C:\\Snn\\                scenario n's files, current directory of its steps
+    C:\\LOG\\Snn\\           tag.BIN (RUNDOOR's record), tag.OUT (standard
+                           output), tag.ARG (long argument lists), markers
+"""
+
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(os.path.dirname(HERE))
+DEFAULT_CONF = os.path.join(HERE, "dosbox.conf")
+DEFAULT_COM = os.path.join(REPO, "build", "QUILMARK.COM")
+DEFAULT_TOOLS = os.path.join(REPO, "build", "dostools")
+TOOLS = ("SETCLK", "SETDATE", "WAITCLK", "RUNDOOR")
+DOOR = "C:\\QUILMARK.COM"
+
+class _Directory:
+    def __repr__(self):
+        return "DIRECTORY"
+
+
+# Value of Scenario.files that makes an (empty) directory instead of a file;
+# results show directories with the same value.
+DIRECTORY = _Directory()
+
+# DOS command tails hold 126 characters; RUNDOOR's own arguments take about
+# 40 of them, so longer door arguments go through an arguments file.
+MAX_INLINE_ARGS = 80
+
+
+class HarnessError(Exception):
+    pass
+
+
+# ---------------------------------------------------------------- steps
+
+class Step:
+    """One thing a scenario's batch does.  `lines(ctx)` gives batch lines."""
+
+    def lines(self, ctx):
+        raise NotImplementedError
+
+
+class _Tool(Step):
+    def __init__(self, tool, arg):
+        self.tool, self.arg = tool, arg
+
+    def lines(self, ctx):
+        marker = ctx.marker("%s%02d" % (self.tool[:4], ctx.step_no))
+        ctx.checks.append((marker, "%s %s failed" % (self.tool, self.arg)))
+        # A redirection on an IF line creates its file even when the IF is
+        # false in DOSBox's shell, so a failure leaves a directory instead.
+        return ["C:\\BIN\\%s %s" % (self.tool, self.arg), "IF ERRORLEVEL 1 MD %s" % marker]
+
+
+def setclk(hhmm):
+    """Set the DOS time of day ("HH:MM" or "HH:MM:SS"); checked by reading back."""
+    return _Tool("SETCLK", hhmm)
+
+
+def setdate(ymd):
+    """Set the DOS date ("YYYY-MM-DD")."""
+    return _Tool("SETDATE", ymd)
+
+
+def waitclk(hhmm):
+    """Wait until the DOS clock reaches "HH:MM[:SS]"."""
+    return _Tool("WAITCLK", hhmm)
+
+
+class run(Step):
+    """Run the door: `run("R1", "BEGIN")` is
+    RUNDOOR C:\\LOG\\Snn\\R1.BIN C:\\QUILMARK.COM BEGIN > C:\\LOG\\Snn\\R1.OUT."""
+
+    def __init__(self, tag, args="", program=DOOR):
+        if not tag.isalnum() or len(tag) > 8:
+            raise ValueError("a run tag is a DOS file name stem: %r" % tag)
+        self.tag, self.args, self.program = tag.upper(), args, program
+
+    def lines(self, ctx):
+        log = ctx.log_dir
+        if self.tag in ctx.tags:
+            raise ValueError("run tag %s used twice in %s" % (self.tag, ctx.scenario.name))
+        ctx.tags.append(self.tag)
+        args = self.args
+        if len(args) > MAX_INLINE_ARGS or any(c in args for c in "<>|%"):
+            ctx.extra_logs["%s.ARG" % self.tag] = args.encode("cp437")
+            args = "@%s\\%s.ARG" % (log, self.tag)
+        line = "C:\\BIN\\RUNDOOR %s\\%s.BIN %s" % (log, self.tag, self.program)
+        if args:
+            line += " " + args
+        return [line + " > %s\\%s.OUT" % (log, self.tag)]
+
+
+class raw(Step):
+    """Batch lines as given; "{DIR}" stands for the scenario's directory (C:\\Snn)."""
+
+    def __init__(self, *lines):
+        self.batch_lines = lines
+
+    def lines(self, ctx):
+        return [l.replace("{DIR}", ctx.dos_dir) for l in self.batch_lines]
+
+
+# ---------------------------------------------------------------- scenarios
+
+class Scenario:
+    """name: for messages.  files: {"CONFIG.SL2": b"...", "BBS\\\\USER.SL2": b"...",
+    "QUIL3.DAT": DIRECTORY}.  env: {"SLBBS": "{DIR}\\\\BBS"} set before the steps
+    and cleared after.  readonly: names whose host file is made read-only
+    (needs an unprivileged batch, see Batch)."""
+
+    def __init__(self, name, files=None, steps=(), env=None, readonly=()):
+        self.name = name
+        self.files = {_norm(k): v for k, v in (files or {}).items()}
+        self.steps = list(steps)
+        self.env = dict(env or {})
+        self.readonly = [_norm(n) for n in readonly]
+        for n in self.readonly:
+            if n not in self.files or self.files[n] is DIRECTORY:
+                raise ValueError("%s: read-only %s is not one of its files" % (name, n))
+
+    def entries(self):
+        """The given files plus the directories they imply: what the
+        scenario's directory holds before the steps run."""
+        out = dict(self.files)
+        for name in self.files:
+            parts = name.split("\\")
+            for i in range(1, len(parts)):
+                out.setdefault("\\".join(parts[:i]), DIRECTORY)
+        return out
+
+
+def _norm(name):
+    return name.replace("/", "\\").upper()
+
+
+class _Ctx:
+    def __init__(self, scenario, index):
+        self.scenario = scenario
+        self.dir_name = "S%02d" % index
+        self.dos_dir = "C:\\" + self.dir_name
+        self.log_dir = "C:\\LOG\\" + self.dir_name
+        self.step_no = 0
+        self.tags = []
+        self.checks = []          # (marker dir, message)
+        self.extra_logs = {}
+
+    def marker(self, name):
+        return "%s\\%s.BAD" % (self.log_dir, name)
+
+
+# ---------------------------------------------------------------- results
+
+class RunResult:
+    """What RUNDOOR recorded for one run of the door, and its standard output."""
+
+    def __init__(self, tag, record, stdout):
+        self.tag = tag
+        if len(record) != 4006 or record[:2] != b"QR":
+            raise HarnessError("%s: bad RUNDOOR record (%d bytes)" % (tag, len(record)))
+        self.exit_code = record[2]
+        self.term_type = record[3]
+        self.cursor = (record[4], record[5])
+        cells = record[6:]
+        self.chars = [cells[r * 160:(r + 1) * 160:2] for r in range(25)]
+        self.attrs = [list(cells[r * 160 + 1:(r + 1) * 160:2]) for r in range(25)]
+        self.screen = [row.decode("cp437").rstrip() for row in self.chars]
+        self.stdout_bytes = stdout
+        self.stdout = stdout.decode("cp437")
+
+    @property
+    def exec_failed(self):
+        return self.term_type == 0xFF
+
+    def rows(self):
+        """Indexes of the screen rows that show text."""
+        return [r for r in range(25) if self.screen[r].strip()]
+
+    def lines(self):
+        """The screen's non-empty lines, top to bottom (right-stripped)."""
+        return [self.screen[r] for r in self.rows()]
+
+    def attrs_of_row(self, row):
+        """The set of attributes of the cells of a row that show a character."""
+        return {self.attrs[row][c] for c in range(80) if self.chars[row][c] not in b" \0"}
+
+    def attr_of_line(self, i):
+        """The attribute of the text of the i-th non-empty line (see lines()),
+        or None when its characters differ in colour."""
+        found = self.attrs_of_row(self.rows()[i])
+        return found.pop() if len(found) == 1 else None
+
+    def text_and_attrs(self):
+        """[(text, attribute)] of the non-empty lines: one value to compare."""
+        return [(self.lines()[i], self.attr_of_line(i)) for i in range(len(self.rows()))]
+
+    def __repr__(self):
+        return "<run %s exit=%d type=%d cursor=%s screen=%r stdout=%r>" % (
+            self.tag, self.exit_code, self.term_type, self.cursor, self.lines(), self.stdout)
+
+
+class ScenarioResult:
+    def __init__(self, scenario):
+        self.scenario = scenario
+        self.files = {}       # name -> bytes, or DIRECTORY
+        self.runs = {}        # tag -> RunResult
+        self.failed_steps = []
+        self.completed = False
+        self.missing = []     # run tags that left no record
+
+    def run(self, tag):
+        tag = tag.upper()
+        if tag not in self.runs:
+            raise HarnessError("%s: run %s left no record (scenario completed: %s)"
+                               % (self.scenario.name, tag, self.completed))
+        return self.runs[tag]
+
+    def new_files(self):
+        """Names that are in the directory now but were not there before."""
+        return sorted(set(self.files) - set(self.scenario.entries()))
+
+    def changed_files(self):
+        """Names that were there before and now differ or are gone."""
+        return sorted(n for n, v in self.scenario.entries().items() if self.files.get(n) != v)
+
+
+class BatchResult:
+    def __init__(self, results, seconds, log):
+        self.results = results
+        self.seconds = seconds
+        self.log = log
+        self.by_name = {r.scenario.name: r for r in results}
+
+    def __getitem__(self, name):
+        return self.by_name[name]
+
+
+# ---------------------------------------------------------------- the run
+
+def unprivileged_prefix():
+    """Command prefix that drops root, or [] when not root (then host file
+    modes already bind DOSBox)."""
+    if os.geteuid() != 0:
+        return []
+    setpriv = shutil.which("setpriv")
+    if setpriv:
+        return [setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", "--"]
+    return ["runuser", "-u", "nobody", "--"]
+
+
+class Batch:
+    """Scenarios that run in one DOSBox start.
+
+    unprivileged: run DOSBox as the user nobody (needed for read-only files,
+    as root writes them anyway); None means "when a scenario has read-only
+    files"."""
+
+    def __init__(self, scenarios, com=DEFAULT_COM, tools=DEFAULT_TOOLS, conf=DEFAULT_CONF,
+                 unprivileged=None, timeout=120, keep=False, label="dosbox"):
+        self.scenarios = list(scenarios)
+        names = [s.name for s in self.scenarios]
+        if len(set(names)) != len(names):
+            raise ValueError("scenario names must differ")
+        self.com, self.tools, self.conf = com, tools, conf
+        if unprivileged is None:
+            unprivileged = any(s.readonly for s in self.scenarios)
+        self.unprivileged = unprivileged
+        self.timeout = timeout
+        self.keep = keep or bool(os.environ.get("QUILMARK_E2E_KEEP"))
+        self.label = label
+
+    def batch_text(self, ctxs):
+        out = ["@ECHO OFF", "C:"]
+        for ctx in ctxs:
+            s = ctx.scenario
+            out += ["REM %s" % s.name.replace("%", "%%"), "CD \\%s" % ctx.dir_name]
+            for k, v in s.env.items():
+                out.append("SET %s=%s" % (k, v.replace("{DIR}", ctx.dos_dir)))
+            for step in s.steps:
+                ctx.step_no += 1
+                out += step.lines(ctx)
+            for k in s.env:
+                out.append("SET %s=" % k)
+            out += ["CD \\", "MD %s\\DONE" % ctx.log_dir]
+        out += ["CD \\", "MD C:\\LOG\\END", "EXIT"]
+        return "".join(l + "\r\n" for l in out).encode("cp437")
+
+    def run(self):
+        for path in [self.com, self.conf] + [os.path.join(self.tools, t + ".COM") for t in TOOLS]:
+            if not os.path.isfile(path):
+                raise HarnessError("missing %s" % path)
+        top = tempfile.mkdtemp(prefix="quillmark-e2e-")
+        try:
+            return self._run_in(top)
+        finally:
+            if self.keep:
+                print("[e2e] kept %s" % top, file=sys.stderr)
+            else:
+                shutil.rmtree(top, ignore_errors=True)
+
+    def _run_in(self, top):
+        drive = os.path.join(top, "c")
+        home = os.path.join(top, "home")
+        os.makedirs(os.path.join(drive, "BIN"))
+        os.makedirs(os.path.join(drive, "LOG"))
+        os.makedirs(home)
+        shutil.copyfile(self.com, os.path.join(drive, "QUILMARK.COM"))
+        for t in TOOLS + ("DUMMYDOR",):
+            src = os.path.join(self.tools, t + ".COM")
+            if os.path.isfile(src):
+                shutil.copyfile(src, os.path.join(drive, "BIN", t + ".COM"))
+        conf = os.path.join(top, "dosbox.conf")
+        shutil.copyfile(self.conf, conf)
+
+        ctxs = [_Ctx(s, i + 1) for i, s in enumerate(self.scenarios)]
+        text = self.batch_text(ctxs)
+        with open(os.path.join(drive, "RUN.BAT"), "wb") as f:
+            f.write(text)
+        for ctx in ctxs:
+            sdir = os.path.join(drive, ctx.dir_name)
+            os.makedirs(sdir)
+            os.makedirs(os.path.join(drive, "LOG", ctx.dir_name))
+            for name, data in ctx.scenario.files.items():
+                path = os.path.join(sdir, *name.split("\\"))
+                if data is DIRECTORY:
+                    os.makedirs(path, exist_ok=True)
+                    continue
+                os.makedirs(os.path.dirname(path), exist_ok=True)
+                with open(path, "wb") as f:
+                    f.write(data)
+            for name, data in ctx.extra_logs.items():
+                with open(os.path.join(drive, "LOG", ctx.dir_name, name), "wb") as f:
+                    f.write(data)
+
+        prefix = []
+        if self.unprivileged:
+            prefix = unprivileged_prefix()
+            if prefix:
+                for root, dirs, files in os.walk(top):
+                    for n in dirs + files:
+                        os.chown(os.path.join(root, n), 65534, 65534)
+                os.chown(top, 65534, 65534)
+        for ctx in ctxs:
+            for name in ctx.scenario.readonly:
+                os.chmod(os.path.join(drive, ctx.dir_name, *name.split("\\")), 0o444)
+
+        env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=home)
+        cmd = prefix + ["dosbox", "-conf", conf, "-c", "mount c \"%s\"" % drive,
+                        "-c", "c:", "-c", "RUN.BAT"]
+        start = time.monotonic()
+        proc = subprocess.Popen(cmd, cwd=top, env=env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                start_new_session=True)
+        timed_out = False
+        try:
+            log, _ = proc.communicate(timeout=self.timeout)
+        except subprocess.TimeoutExpired:
+            timed_out = True
+            os.killpg(proc.pid, signal.SIGKILL)
+            log, _ = proc.communicate()
+        seconds = time.monotonic() - start
+        log = log.decode("utf-8", "replace")
+        print("[e2e] %s: DOSBox ran %d scenarios in %.2f s%s" % (
+            self.label, len(ctxs), seconds, " (timed out, killed)" if timed_out else ""),
+            file=sys.stderr)
+        if timed_out or not os.path.isdir(os.path.join(drive, "LOG", "END")):
+            sys.stderr.write("[e2e] DOSBox did not finish the batch; its output:\n%s\n" % log)
+
+        for ctx in ctxs:
+            for name in ctx.scenario.readonly:   # let rmtree and later reads work
+                path = os.path.join(drive, ctx.dir_name, *name.split("\\"))
+                if os.path.exists(path):
+                    os.chmod(path, 0o644)
+        return BatchResult([self._collect(drive, ctx) for ctx in ctxs], seconds, log)
+
+    def _collect(self, drive, ctx):
+        res = ScenarioResult(ctx.scenario)
+        sdir = os.path.join(drive, ctx.dir_name)
+        for root, dirs, files in os.walk(sdir):
+            rel = os.path.relpath(root, sdir)
+            pre = "" if rel == "." else rel.replace(os.sep, "\\").upper() + "\\"
+            for d in dirs:
+                res.files[pre + d.upper()] = DIRECTORY
+            for f in files:
+                with open(os.path.join(root, f), "rb") as fh:
+                    res.files[pre + f.upper()] = fh.read()
+        log = os.path.join(drive, "LOG", ctx.dir_name)
+        host_names = {n.upper(): n for n in os.listdir(log)}
+        res.completed = "DONE" in host_names
+        for marker, message in ctx.checks:
+            if marker.rsplit("\\", 1)[1] in host_names:
+                res.failed_steps.append(message)
+        for tag in ctx.tags:
+            bin_name, out_name = host_names.get(tag + ".BIN"), host_names.get(tag + ".OUT")
+            if bin_name is None:
+                res.missing.append(tag)
+                continue
+            with open(os.path.join(log, bin_name), "rb") as fh:
+                record = fh.read()
+            stdout = b""
+            if out_name is not None:
+                with open(os.path.join(log, out_name), "rb") as fh:
+                    stdout = fh.read()
+            res.runs[tag] = RunResult(tag, record, stdout)
+        return res
+
+
+def run_scenarios(scenarios, **kw):
+    return Batch(scenarios, **kw).run()
+
+
+# ---------------------------------------------------------------- test modules
+
+def main_args(argv=None):
+    """Common command line of the test modules: --com, --tools, --keep."""
+    import argparse
+    p = argparse.ArgumentParser(add_help=True)
+    p.add_argument("--com", default=DEFAULT_COM, help="QUILMARK.COM to test")
+    p.add_argument("--tools", default=DEFAULT_TOOLS, help="directory of the DOS helpers")
+    p.add_argument("--keep", action="store_true", help="keep the DOSBox drive for a look")
+    args, rest = p.parse_known_args(argv)
+    return args, rest
+
+
+def _counting_result_class():
+    import unittest
+
+    class Result(unittest.TextTestResult):
+        def __init__(self, *a, **kw):
+            super().__init__(*a, **kw)
+            self.n_passed = self.n_failed = self.n_skipped = 0
+            self.with_subtests = set()
+
+        def addSubTest(self, test, subtest, err):
+            super().addSubTest(test, subtest, err)
+            self.with_subtests.add(test.id())
+            if err is None:
+                self.n_passed += 1
+            else:
+                self.n_failed += 1
+
+        def addSuccess(self, test):
+            super().addSuccess(test)
+            if test.id() not in self.with_subtests:
+                self.n_passed += 1
+
+        def addFailure(self, test, err):
+            super().addFailure(test, err)
+            self.n_failed += 1
+
+        def addError(self, test, err):
+            super().addError(test, err)
+            self.n_failed += 1
+
+        def addSkip(self, test, reason):
+            super().addSkip(test, reason)
+            self.n_skipped += 1
+
+        def addUnexpectedSuccess(self, test):
+            super().addUnexpectedSuccess(test)
+            self.n_failed += 1
+
+    return Result
+
+
+def run_unittest_module(module_name, argv=None):
+    """Run a test module's unittest cases and print "N passed, N failed" as
+    the last line (each subTest counts as one case, a method without
+    subTests as one).  Exits non-zero on failure."""
+    import unittest
+    args, rest = main_args(argv if argv is not None else sys.argv[1:])
+    module = sys.modules[module_name]
+    module.OPTIONS = args
+    names = [r for r in rest if not r.startswith("-")]
+    loader = unittest.defaultTestLoader
+    suite = loader.loadTestsFromNames(names, module) if names else loader.loadTestsFromModule(module)
+    verbosity = 2 if "-v" in rest else 1
+    runner = unittest.TextTestRunner(verbosity=verbosity, stream=sys.stdout,
+                                     resultclass=_counting_result_class())
+    result = runner.run(suite)
+    for test, reason in result.skipped:
+        print("skipped %s: %s" % (test.id(), reason))
+    sys.stdout.flush()
+    line = "%d passed, %d failed" % (result.n_passed, result.n_failed)
+    if result.n_skipped:
+        line += ", %d skipped" % result.n_skipped
+    print(line)
+    sys.exit(0 if result.n_failed == 0 and result.wasSuccessful() else 1)
