@@ -53,8 +53,9 @@ static int32_t ReadNumberLine(StartTimeReader& reader) {
     while (IsBlank(c = PeekText(reader))) TakeText(reader);
 
     int32_t value = 0;
-    bool negative = false, digits = false, valid = true;
+    bool sign = false, negative = false, digits = false, valid = true;
     if (c == '+' || c == '-') {
+        sign = true;
         negative = c == '-';
         TakeText(reader);
     }
@@ -67,7 +68,8 @@ static int32_t ReadNumberLine(StartTimeReader& reader) {
         }
         TakeText(reader);
     }
-    if (c == -1 && !digits && !negative && valid) return 0;
+    // Only the end of the text itself reads as 0; a lone sign is no number.
+    if (c == -1 && !digits && !sign && valid) return 0;
     if (!digits || !valid) RunError(kIoInvalidNumber);
 
     while ((c = PeekText(reader)) != -1 && c != '\n') TakeText(reader);
@@ -124,7 +126,9 @@ void GrantElapsedTime() {
     ReadUserRecord(UserRecord, sizeof UserRecord, record);
 
     AddMinutes(ConfigRecord + kConfigTimeWord, granted);
-    AddMinutes(UserRecord + kUserTimeWord, granted);
+    // A record too short to hold the whole word has no time word: only
+    // part of it would be written back.
+    if (UserFile.RecordSize >= kUserTimeWord + 2) AddMinutes(UserRecord + kUserTimeWord, granted);
     WriteConfigRecord();
     WriteUserRecord(UserRecord, sizeof UserRecord, record);
 

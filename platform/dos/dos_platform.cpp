@@ -128,7 +128,9 @@ IoResult DosFindFirst(const char* path, uint8_t attributes, uint32_t* size) {
 
 DosTime DosGetTime() {
     Int(0x21, 0x2C00, 0, 0, 0);
-    return DosTime{R.ch, R.cl, R.dh, R.dl};
+    // DOSBox's tick count runs on past midnight without a reset, so its DOS
+    // time can read hour 24 or more; the day's hour is what the door needs.
+    return DosTime{static_cast<uint8_t>(R.ch % 24), R.cl, R.dh, R.dl};
 }
 
 // --- Console over the BIOS video services ---------------------------------

@@ -1,0 +1,604 @@
+// END: the minutes since BEGIN granted to the caller in CONFIG.SL2 and
+// USER.SL2, and every refusal on the way.
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <iostream>
+#include <map>
+#include <sstream>
+
+#include "door_fixture.h"
+
+using ::testing::ElementsAre;
+using ::testing::MatchesRegex;
+using simpc::Op;
+
+namespace {
+
+constexpr const char* kStartPath = "NODE/QUIL3.DAT";
+constexpr const char* kAskForBegin1 = "You must call Quillmark with the BEGIN parameter before you call it";
+constexpr const char* kAskForBegin2 = "with the END parameter.";
+constexpr const char* kEventLine = "Sorry, time not granted due to an upcoming event.";
+constexpr const char* kUserDosName = "C:\\BBS\\DATA\\USER.SL2";
+
+std::string RuntimeErrorLine(int code) {
+    char number[8];
+    snprintf(number, sizeof number, "%03d", code);
+    return std::string("Runtime error ") + number + " at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n";
+}
+
+// What the BBS files held before a run.
+struct Files {
+    Image config, users, aliases, start;
+};
+
+class TimeGrantTest : public DoorTest {
+protected:
+    void SetUp() override {
+        DoorTest::SetUp();
+        WriteBbs();
+        WriteText(kStartPath, "10\r\n50\r\n");
+        Sim().SetTime(11, 5, 30);
+    }
+
+    Files Take() const { return Files{ReadFile(kConfigPath), ReadFile(kUserPath), ReadFile(kAliasPath), ReadFile(kStartPath)}; }
+
+    // Every file as it was, and not a single write in the log.
+    void ExpectNothingWritten(const Files& before) {
+        EXPECT_EQ(ReadFile(kConfigPath), before.config) << "CONFIG.SL2 changed";
+        EXPECT_EQ(ReadFile(kUserPath), before.users) << "USER.SL2 changed";
+        EXPECT_EQ(ReadFile(kAliasPath), before.aliases) << "ALIAS.SL2 changed";
+        EXPECT_EQ(ReadFile(kStartPath), before.start) << "the start-time file changed";
+        EXPECT_EQ(Sim().Count(Op::Write) + Sim().Count(Op::Create), 0);
+    }
+
+    // CONFIG.SL2's time word now holds `config`, nothing else in it moved.
+    void ExpectConfigWord(const Image& before, uint16_t expected) {
+        bbssample::WordChange change = bbssample::CompareConfigTimeWord(before, ReadFile(kConfigPath));
+        EXPECT_TRUE(change.onlyThatWord) << "CONFIG.SL2: " << change.why;
+        EXPECT_EQ(change.after, expected) << "CONFIG.SL2 time word (was " << change.before << ")";
+    }
+
+    // USER.SL2 record `record`'s time word now holds `expected`, nothing
+    // else in the file moved (header, other records, size).
+    void ExpectUserWord(const Image& before, uint16_t expected, int32_t record = 2,
+                        const std::string& path = kUserPath) {
+        bbssample::WordChange change = bbssample::CompareUserTimeWord(before, ReadFile(path), record);
+        EXPECT_TRUE(change.onlyThatWord) << "USER.SL2: " << change.why;
+        EXPECT_EQ(change.after, expected) << "USER.SL2 time word (was " << change.before << ")";
+    }
+
+    void ExpectGranted(const Files& before, uint16_t minutes) {
+        ExpectConfigWord(before.config, static_cast<uint16_t>(*bbssample::GetU16(before.config, 695) + minutes));
+        ExpectUserWord(before.users, static_cast<uint16_t>(*bbssample::ReadTimeWord(before.users, 2) + minutes));
+        EXPECT_EQ(ReadFile(kAliasPath), before.aliases) << "ALIAS.SL2 changed";
+        EXPECT_EQ(ReadFile(kStartPath), before.start) << "END changed the start-time file";
+    }
+
+    std::vector<simpc::Call> Calls(Op op) {
+        std::vector<simpc::Call> calls;
+        for (const simpc::Call& call : Sim().log)
+            if (call.op == op) calls.push_back(call);
+        return calls;
+    }
+
+    int ScreenClears() {
+        int n = 0;
+        for (const simpc::Call& call : Sim().log) n += call.op == Op::Console && call.text == "clear";
+        return n;
+    }
+
+    // The two light-red lines asking for BEGIN first, on a cleared screen.
+    void ExpectAskedForBegin() {
+        EXPECT_THAT(Sim().ScreenText(), ElementsAre(kAskForBegin1, kAskForBegin2));
+        EXPECT_EQ(Sim().AttrOfLine(0), 0x0C);
+        EXPECT_EQ(Sim().AttrOfLine(1), 0x0C);
+        EXPECT_EQ(ScreenClears(), 2) << "the banner's clear and the refusal's";
+        EXPECT_EQ(Sim().stdoutText, "");
+    }
+};
+
+// --- The grant ---------------------------------------------------------------
+
+TEST_F(TimeGrantTest, GrantsTheMinutesOfTheFeaturedDoorToBothRecords) {
+    Files before = Take();
+    EXPECT_EQ(RunDoor({"END"}), 0);
+
+    ExpectConfigWord(before.config, 115);
+    ExpectUserWord(before.users, 37);
+    EXPECT_EQ(ReadFile(kAliasPath), before.aliases);
+    EXPECT_EQ(ReadFile(kStartPath), before.start);
+    EXPECT_EQ(ReadFile(kConfigPath).size(), 6858u);
+
+    EXPECT_THAT(Lines(), ElementsAre(kBanner));
+    EXPECT_THAT(Sim().ScreenText(), ElementsAre(kBanner));
+    EXPECT_EQ(Sim().AttrOfLine(0), 0x0D);
+    EXPECT_EQ(Sim().stdoutText, "");
+    EXPECT_TRUE(Sim().handlesLeftOpen.empty());
+
+    // CONFIG.SL2 whole, then the caller's record (record 2: 12 + 256).
+    std::vector<simpc::Call> writes = Calls(Op::Write);
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[0].path, "CONFIG.SL2");
+    EXPECT_EQ(writes[0].position, 0);
+    EXPECT_EQ(writes[0].count, 6858u);
+    EXPECT_EQ(writes[1].path, kUserDosName);
+    EXPECT_EQ(writes[1].position, 12 + 256);
+    EXPECT_EQ(writes[1].count, 256u);
+}
+
+TEST_F(TimeGrantTest, FilesAreOpenedInTheirModesAndTheClockIsReadOnce) {
+    EXPECT_EQ(RunDoor({"END"}), 0);
+    std::map<std::string, uint8_t> modes;
+    for (const simpc::Call& open : Calls(Op::Open)) {
+        EXPECT_EQ(open.result, 0) << open.path;
+        modes[open.path] = open.mode;
+    }
+    EXPECT_EQ(modes, (std::map<std::string, uint8_t>{{"CONFIG.SL2", 66},
+                                                     {"QUIL3.DAT", 0},
+                                                     {kUserDosName, 66},
+                                                     {"C:\\BBS\\DATA\\ALIAS.SL2", 66}}));
+    EXPECT_EQ(Sim().CountInterrupt(0x21, 0x2C), 1) << "one reading of the DOS time";
+}
+
+struct ClockCase {
+    int beginHour, beginMinute, beginSecond;
+    int endHour, endMinute, endSecond;
+    uint16_t minutes;
+};
+
+TEST_F(TimeGrantTest, MinutesFollowTheClockBetweenBeginAndEnd) {
+    const ClockCase cases[] = {
+        {10, 50, 0, 11, 5, 0, 15},
+        {0, 0, 0, 23, 59, 59, 1439},
+        {10, 0, 0, 10, 0, 59, 0},     // the same minute: nothing, still written
+        {10, 0, 59, 10, 1, 0, 1},     // seconds play no part
+        {23, 59, 59, 23, 59, 59, 0},
+        {23, 50, 0, 0, 10, 0, 20},    // a featured door across midnight
+        {23, 59, 30, 0, 0, 10, 1},
+        {12, 0, 0, 11, 59, 0, 1439},
+        {0, 1, 0, 0, 0, 0, 1439},
+    };
+    for (const ClockCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.beginHour << ":" << c.beginMinute << ":" << c.beginSecond << " to "
+                                        << c.endHour << ":" << c.endMinute << ":" << c.endSecond);
+        WriteBbs();
+        Sim().SetTime(c.beginHour, c.beginMinute, c.beginSecond);
+        ASSERT_EQ(RunDoor({"BEGIN"}), 0);
+        Files before = Take();
+        Sim().SetTime(c.endHour, c.endMinute, c.endSecond);
+        EXPECT_EQ(RunDoor({"END"}), 0);
+        ExpectGranted(before, c.minutes);
+        std::vector<simpc::Call> writes = Calls(Op::Write);
+        ASSERT_EQ(writes.size(), 2u) << "both records are written back, even for 0 minutes";
+        EXPECT_EQ(writes[0].path, "CONFIG.SL2");
+        EXPECT_EQ(writes[1].path, kUserDosName);
+        EXPECT_THAT(Lines(), ElementsAre(kBanner));
+    }
+}
+
+TEST_F(TimeGrantTest, SecondEndWithoutBeginGrantsAgainFromTheSameStart) {
+    Files first = Take();
+    EXPECT_EQ(RunDoor({"END"}), 0);  // 10:50 to 11:05
+    Sim().SetTime(11, 20);
+    EXPECT_EQ(RunDoor({"END"}), 0);  // 10:50 to 11:20
+    ExpectGranted(first, 15 + 30);
+}
+
+struct TextCase {
+    const char* what;
+    std::string text;
+    uint16_t minutes;  // granted at 11:00
+};
+
+TEST_F(TimeGrantTest, StartTimeIsReadAsDosText) {
+    const TextCase cases[] = {
+        {"as BEGIN writes it", "10\r\n5\r\n", 55},
+        {"blanks, tabs, empty lines, rest of line", "  10 \t\r\n\r\n 5 junk\r\n", 55},
+        {"words after the hour", "10 20 junk\r\n30\r\n", 30},
+        {"hour only", "7", 240},
+        {"no line end after the minute", "10\r\n5", 55},
+        {"line feeds only", "10\n5\n", 55},
+        {"empty file: midnight", "", 660},
+        {"only blanks: midnight", " \t\r\n\r\n   ", 660},
+        {"leading zeros", "010\r\n005\r\n", 55},
+        {"plus signs", "+10\r\n+5\r\n", 55},
+        {"Ctrl-Z ends the text", std::string("10\r\n\x1a") + "5\r\n", 60},
+        {"Ctrl-Z right after the hour", std::string("9\x1a") + "30\r\n", 120},
+        {"Ctrl-Z first", std::string("\x1a") + "10\r\n5\r\n", 660},
+        {"blanks over several buffers", std::string(70000, ' ') + "10\r\n" + std::string(300, '\n') + "5", 55},
+    };
+    for (const TextCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteBbs();
+        WriteText(kStartPath, c.text);
+        Files before = Take();
+        Sim().SetTime(11, 0, 40);
+        EXPECT_EQ(RunDoor({"END"}), 0);
+        ExpectGranted(before, c.minutes);
+        EXPECT_THAT(Lines(), ElementsAre(kBanner));
+    }
+}
+
+TEST_F(TimeGrantTest, RestOfTheHourLineIsSkippedAcrossBuffers) {
+    WriteText(kStartPath, "10 " + std::string(1000, 'x') + "\r\n5\r\n");
+    Files before = Take();
+    Sim().SetTime(11, 0);
+    EXPECT_EQ(RunDoor({"END"}), 0);
+    ExpectGranted(before, 55);
+}
+
+TEST_F(TimeGrantTest, TextThatIsNoNumberIsRuntimeError106) {
+    const std::string texts[] = {
+        "abc\r\n10\r\n", "25/70\r\n", "10\r\nxyz\r\n", "1O\r\n5\r\n", "10.5\r\n", "-\r\n5\r\n", "+\r\n5\r\n",
+        "-", "+", "10\r\n-", "--5\r\n", "10" + std::string(1000, 'x') + "\r\n", "\x01" "5\r\n", "\xb1" "0\r\n",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(testing::PrintToString(text));
+        WriteBbs();
+        WriteText(kStartPath, text);
+        Files before = Take();
+        EXPECT_EQ(RunDoor({"END"}), 106);
+        EXPECT_THAT(Sim().stdoutText, MatchesRegex(RuntimeErrorLine(106)));
+        EXPECT_THAT(Lines(), ElementsAre(kBanner)) << "no message of the door's own";
+        ExpectNothingWritten(before);
+    }
+}
+
+TEST_F(TimeGrantTest, StartTimeOutsideTheDayAsksForBegin) {
+    const std::string texts[] = {
+        "24\r\n0\r\n", "25\r\n10\r\n", "0\r\n60\r\n", "-1\r\n", "10\r\n-1\r\n", "99999",
+        "65536\r\n0\r\n",   // 0 if kept to 16 bits
+        "65546\r\n50\r\n",  // 10:50 if kept to 16 bits
+        "0\r\n65546\r\n", "4294967306\r\n0\r\n", "-65526\r\n0\r\n", std::string(65536, '7'),
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.substr(0, 20));
+        WriteBbs();
+        WriteText(kStartPath, text);
+        Files before = Take();
+        EXPECT_EQ(RunDoor({"END"}), 0);
+        ExpectAskedForBegin();
+        ExpectNothingWritten(before);
+        EXPECT_TRUE(Sim().handlesLeftOpen.empty());
+    }
+}
+
+// --- Refusals ----------------------------------------------------------------
+
+TEST_F(TimeGrantTest, NoStartTimeFileAsksForBeginEvenWithAnEventPending) {
+    for (uint8_t event : {0, 1, 255}) {
+        SCOPED_TRACE(static_cast<int>(event));
+        config.eventPending = event;
+        WriteBbs();
+        Remove(kStartPath);
+        Image config = ReadFile(kConfigPath), users = ReadFile(kUserPath);
+        EXPECT_EQ(RunDoor({"END"}), 0);
+        ExpectAskedForBegin();
+        EXPECT_EQ(ReadFile(kConfigPath), config);
+        EXPECT_EQ(ReadFile(kUserPath), users);
+        EXPECT_EQ(Sim().Count(Op::Write) + Sim().Count(Op::Create), 0);
+        EXPECT_FALSE(Exists(kStartPath)) << "END never creates the start-time file";
+    }
+}
+
+TEST_F(TimeGrantTest, StartTimeFileThatWillNotOpenAsksForBegin) {
+    const IoResult codes[] = {kDosAccessDenied, kDosTooManyOpenFiles, kDosSharingViolation};
+    for (IoResult code : codes) {
+        SCOPED_TRACE(code);
+        Files before = Take();
+        Sim().faults = {simpc::FailOn(Op::Open, "QUIL3.DAT", code)};
+        EXPECT_EQ(RunDoor({"END"}), 0);
+        ExpectAskedForBegin();
+        ExpectNothingWritten(before);
+    }
+}
+
+TEST_F(TimeGrantTest, PendingEventRefusesWithoutReadingTheStartTime) {
+    // "abc" would be error 106 if it were read.
+    for (const char* text : {"10\r\n50\r\n", "abc\r\n"}) {
+        SCOPED_TRACE(text);
+        config.eventPending = 1;
+        WriteBbs();
+        WriteText(kStartPath, text);
+        Files before = Take();
+        EXPECT_EQ(RunDoor({"END"}), 0);
+        EXPECT_THAT(Sim().ScreenText(), ElementsAre(kEventLine));
+        EXPECT_EQ(Sim().AttrOfLine(0), 0x09);
+        EXPECT_EQ(ScreenClears(), 2);
+        EXPECT_EQ(Sim().stdoutText, "");
+        ExpectNothingWritten(before);
+        for (const simpc::Call& read : Calls(Op::Read)) EXPECT_NE(read.path, "QUIL3.DAT");
+        EXPECT_TRUE(Sim().handlesLeftOpen.empty());
+    }
+}
+
+TEST_F(TimeGrantTest, ConfigThatCannotBeOpenedIsRefused) {
+    struct Case {
+        const char* what;
+        bool remove;
+        std::vector<simpc::Fault> faults;
+    };
+    const Case cases[] = {
+        {"missing", true, {}},
+        {"access denied", false, {simpc::FailOn(Op::Open, "CONFIG.SL2", kDosAccessDenied)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteBbs();
+        if (c.remove) Remove(kConfigPath);
+        Image users = ReadFile(kUserPath);
+        Sim().faults = c.faults;
+        EXPECT_EQ(RunDoor({"END"}), 0);
+        EXPECT_THAT(Sim().ScreenText(), ElementsAre("The CONFIG.SL2 file could not be opened!"));
+        EXPECT_EQ(Sim().AttrOfLine(0), 0x8C);
+        EXPECT_EQ(ReadFile(kUserPath), users);
+        EXPECT_EQ(Sim().Count(Op::Write), 0);
+        EXPECT_EQ(Sim().stdoutText, "");
+    }
+}
+
+TEST_F(TimeGrantTest, UserFileThatCannotBeOpenedIsRefusedAndExplained) {
+    struct Case {
+        const char* what;
+        const char* remove;
+        const char* errorLine;
+    };
+    const Case cases[] = {
+        {"USER.SL2 missing", kUserPath, "I/O Error Code = 2"},
+        {"data directory missing", "BBS/DATA", "I/O Error Code = 3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteBbs();
+        Remove(c.remove);
+        Image config = ReadFile(kConfigPath), start = ReadFile(kStartPath);
+        EXPECT_EQ(RunDoor({"END"}), 0);
+        EXPECT_THAT(Sim().ScreenText(), ElementsAre("The USER.SL2 file could not be opened!", c.errorLine));
+        EXPECT_EQ(Sim().AttrOfLine(0), 0x8C);
+        EXPECT_EQ(ScreenClears(), 2);
+        EXPECT_EQ(ReadFile(kConfigPath), config);
+        EXPECT_EQ(ReadFile(kStartPath), start);
+        EXPECT_EQ(Sim().Count(Op::Write) + Sim().Count(Op::Create), 0);
+        EXPECT_FALSE(Exists(kUserPath));
+        EXPECT_EQ(Sim().stdoutText, "");
+    }
+}
+
+TEST_F(TimeGrantTest, MissingAliasFileDoesNotStopTheGrant) {
+    Remove(kAliasPath);
+    Files before = Take();
+    EXPECT_EQ(RunDoor({"END"}), 0);
+    ExpectConfigWord(before.config, 115);
+    ExpectUserWord(before.users, 37);
+    EXPECT_THAT(Lines(), ElementsAre(kBanner)) << "no I/O error is explained at exit";
+    EXPECT_FALSE(Exists(kAliasPath));
+}
+
+TEST_F(TimeGrantTest, DataPathIsJoinedAsStored) {
+    config.dataPath = "C:\\BBS\\DATA";
+    WriteBbs();
+    bbssample::RecordFileFields joined = users;
+    joined.seed = 99;
+    joined.timeWords = {{2, 500}};
+    WriteFile("BBS/DATAUSER.SL2", bbssample::MakeRecordFile(joined));
+    Image joinedBefore = ReadFile("BBS/DATAUSER.SL2");
+    Files before = Take();
+
+    EXPECT_EQ(RunDoor({"END"}), 0);
+    ExpectConfigWord(before.config, 115);
+    ExpectUserWord(joinedBefore, 515, 2, "BBS/DATAUSER.SL2");
+    EXPECT_EQ(ReadFile(kUserPath), before.users) << "the file inside BBS\\DATA is not the one named";
+    std::vector<simpc::Call> writes = Calls(Op::Write);
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[1].path, "C:\\BBS\\DATAUSER.SL2");
+}
+
+TEST_F(TimeGrantTest, HeaderRecordSizeDecidesHowMuchOfTheRecordMoves) {
+    struct Case {
+        uint16_t recordSize;
+        uint32_t moved;
+        bool credited;  // the time word lies inside the record
+    };
+    const Case cases[] = {{200, 200, false}, {219, 219, false}, {220, 220, true}, {256, 256, true}, {300, 256, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.recordSize);
+        users.recordSize = c.recordSize;
+        WriteBbs();
+        Files before = Take();
+        EXPECT_EQ(RunDoor({"END"}), 0);
+        ExpectConfigWord(before.config, 115);
+        if (c.credited) {
+            ExpectUserWord(before.users, 37);  // and the 44 bytes past 256 of a 300-byte record stay
+        } else {
+            EXPECT_EQ(ReadFile(kUserPath), before.users);
+        }
+        int64_t position = 12 + c.recordSize;
+        std::vector<simpc::Call> writes = Calls(Op::Write);
+        ASSERT_EQ(writes.size(), 2u);
+        EXPECT_EQ(writes[1].position, position);
+        EXPECT_EQ(writes[1].count, c.moved);
+        bool read = false;
+        for (const simpc::Call& r : Calls(Op::Read))
+            if (r.path == kUserDosName && r.position == position) {
+                EXPECT_EQ(r.count, c.moved);
+                read = true;
+            }
+        EXPECT_TRUE(read);
+    }
+}
+
+TEST_F(TimeGrantTest, TimeWordsStopAt65535) {
+    struct Case {
+        uint16_t config, user;  // before a grant of 15
+        uint16_t configAfter, userAfter;
+    };
+    const Case cases[] = {
+        {65530, 65530, 65535, 65535}, {65520, 65521, 65535, 65535}, {65535, 65535, 65535, 65535},
+        {65520, 100, 65535, 115},     {100, 65530, 115, 65535},     {65500, 0, 65515, 15},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.config << " / " << c.user);
+        config.timeWord = c.config;
+        users.timeWords = {{2, c.user}};
+        WriteBbs();
+        Files before = Take();
+        EXPECT_EQ(RunDoor({"END"}), 0);
+        ExpectConfigWord(before.config, c.configAfter);
+        ExpectUserWord(before.users, c.userAfter);
+    }
+}
+
+// --- The caller's record -------------------------------------------------------
+
+TEST_F(TimeGrantTest, RecordNumberTheFileCannotAddressIsRefused) {
+    // With 256-byte records after a 12-byte header, record 8388607 is the
+    // last one whose bytes a DOS position can reach.
+    const int32_t records[] = {0, -1, INT32_MIN, 8388608, INT32_MAX};
+    for (int32_t record : records) {
+        SCOPED_TRACE(record);
+        config.userRecord = record;
+        WriteBbs();
+        Files before = Take();
+        EXPECT_EQ(RunDoor({"END"}), 2);
+        ASSERT_GE(Lines().size(), 2u);
+        EXPECT_EQ(Lines()[1], "READ Error 25 on file C:\\BBS\\DATA\\USER.SL2");
+        ExpectNothingWritten(before);
+        for (const simpc::Call& seek : Calls(Op::Seek))
+            EXPECT_FALSE(seek.path == kUserDosName && seek.position != 0) << "no seek to " << seek.position;
+    }
+}
+
+TEST_F(TimeGrantTest, RecordPastTheEndOfTheFileIsAReadError) {
+    config.userRecord = 5;  // USER.SL2 holds 4
+    WriteBbs();
+    Files before = Take();
+    EXPECT_EQ(RunDoor({"END"}), 2);
+    ASSERT_GE(Lines().size(), 2u);
+    EXPECT_EQ(Lines()[1], "READ Error 100 on file C:\\BBS\\DATA\\USER.SL2");
+    ExpectNothingWritten(before);
+}
+
+TEST_F(TimeGrantTest, LastRecordOfTheFileIsGranted) {
+    config.userRecord = 4;
+    WriteBbs();
+    Files before = Take();
+    EXPECT_EQ(RunDoor({"END"}), 0);
+    ExpectConfigWord(before.config, 115);
+    ExpectUserWord(before.users, 44 + 15, 4);
+}
+
+// --- Write failures ------------------------------------------------------------
+
+TEST_F(TimeGrantTest, ConfigWriteFailureIsARuntimeErrorBeforeUserRecordIsTouched) {
+    struct Case {
+        const char* what;
+        simpc::Fault fault;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"access denied", simpc::FailOn(Op::Write, "CONFIG.SL2", kDosAccessDenied), 5},
+        {"write-protected", simpc::FailOn(Op::Write, "CONFIG.SL2", 19), 19},
+        {"disk full", simpc::ShortOn(Op::Write, "CONFIG.SL2", 1), 101},
+        {"nothing written", simpc::ShortOn(Op::Write, "CONFIG.SL2", 6858), 101},
+        {"seek before the write", simpc::FailOn(Op::Seek, "CONFIG.SL2", kDosSeekError, 1, 1), 25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteBbs();
+        Files before = Take();
+        Sim().faults = {c.fault};
+        EXPECT_EQ(RunDoor({"END"}), c.exitCode);
+        EXPECT_THAT(Sim().stdoutText, MatchesRegex(RuntimeErrorLine(c.exitCode)));
+        EXPECT_EQ(ReadFile(kUserPath), before.users);
+        for (const simpc::Call& write : Calls(Op::Write)) EXPECT_EQ(write.path, "CONFIG.SL2");
+        EXPECT_EQ(Lines().front(), kBanner);
+    }
+}
+
+TEST_F(TimeGrantTest, UserRecordThatCannotBeWrittenLeavesConfigCredited) {
+    Files before = Take();
+    Sim().faults = {simpc::FailOn(Op::Write, "USER.SL2", kDosLockViolation, -1)};
+    EXPECT_EQ(RunDoor({"END"}), 2);
+    ASSERT_GE(Lines().size(), 2u);
+    EXPECT_EQ(Lines()[1], "WRITE Error 33 on file C:\\BBS\\DATA\\USER.SL2");
+    ExpectConfigWord(before.config, 115);
+    EXPECT_EQ(ReadFile(kUserPath), before.users);
+    EXPECT_EQ(Calls(Op::Write).front().path, "CONFIG.SL2");
+}
+
+TEST_F(TimeGrantTest, UserRecordThatCannotBeReadWritesNothing) {
+    Files before = Take();
+    // The header read goes through; every read of the record is refused.
+    Sim().faults = {simpc::FailOn(Op::Read, "USER.SL2", kDosLockViolation, -1, 1)};
+    EXPECT_EQ(RunDoor({"END"}), 2);
+    ASSERT_GE(Lines().size(), 2u);
+    EXPECT_EQ(Lines()[1], "READ Error 33 on file C:\\BBS\\DATA\\USER.SL2");
+    ExpectNothingWritten(before);
+}
+
+// --- Figures -------------------------------------------------------------------
+
+std::string CallKind(const simpc::Call& call) {
+    std::ostringstream kind;
+    kind << simpc::OpName(call.op);
+    if (call.op == Op::Interrupt) kind << " " << std::hex << std::uppercase << int(call.vector) << "h AH=" << int(call.in.ah) << "h";
+    if (call.op == Op::BiosData) kind << " 40:" << std::hex << std::uppercase << call.position << "h";
+    if (!call.path.empty()) kind << " " << call.path;
+    return kind.str();
+}
+
+TEST_F(TimeGrantTest, CallsOfOneEnd) {
+    EXPECT_EQ(RunDoor({"END"}), 0);
+    std::map<std::string, int> kinds;
+    for (const simpc::Call& call : Sim().log) ++kinds[CallKind(call)];
+    std::ostringstream figure;
+    for (const auto& [kind, n] : kinds) figure << kind << ": " << n << "; ";
+    figure << "total " << Sim().log.size();
+    RecordProperty("calls_of_one_end", figure.str());
+    std::cout << "[ figures  ] calls of one END: " << figure.str() << "\n";
+    EXPECT_EQ(Sim().Count(Op::Write), 2);
+    EXPECT_EQ(Sim().Count(Op::Create), 0);
+}
+
+TEST_F(TimeGrantTest, WorkDoesNotGrowWithTheUserFile) {
+    struct Measure {
+        std::vector<std::string> fileCalls;
+        double micros = 0;
+    };
+    auto runWith = [&](int32_t records) {
+        users.records = records;
+        users.timeWords = {{records, 1000}};
+        config.userRecord = records;  // the caller is the last user
+        WriteBbs();
+        Image before = ReadFile(kUserPath);
+        Measure run;
+        std::vector<double> times;
+        for (int i = 0; i < 15; ++i) {
+            WriteText(kStartPath, "10\r\n50\r\n");
+            auto start = std::chrono::steady_clock::now();
+            EXPECT_EQ(RunDoor({"END"}), 0);
+            times.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        }
+        std::sort(times.begin(), times.end());
+        run.micros = times[times.size() / 2];
+        bbssample::WordChange change = bbssample::CompareUserTimeWord(before, ReadFile(kUserPath), records);
+        EXPECT_TRUE(change.onlyThatWord) << change.why;
+        EXPECT_EQ(change.after, 1000 + 15 * 15);
+        for (const simpc::Call& call : Sim().log)
+            if (call.path == kUserDosName)
+                run.fileCalls.push_back(std::string(simpc::OpName(call.op)) + " " + std::to_string(call.count));
+        return run;
+    };
+    Measure small = runWith(1);
+    Measure large = runWith(100000);
+    EXPECT_EQ(small.fileCalls, large.fileCalls) << "the same calls and byte counts on USER.SL2 whatever its size";
+
+    std::ostringstream figure;
+    figure << "median of 15 runs: 1 record " << small.micros << " us, 100000 records " << large.micros
+           << " us, ratio " << large.micros / small.micros;
+    RecordProperty("end_wall_time", figure.str());
+    std::cout << "[ figures  ] wall time of END: " << figure.str() << "\n";
+}
+
+}  // namespace
