@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc)
 PACKAGES := g++ binutils make cmake libgtest-dev libgmock-dev dosbox python3 zip unzip clang
 TOOLS := $(BUILD)/dostools
 
-.PHONY: all dos host test unit e2e demo deps clean
+.PHONY: all dos host test demo deps dist clean
 
 all: dos host
 
@@ -34,12 +34,16 @@ host:
 # Every test: the host unit tests (under ASan and UBSan) and the DOS
 # program itself in DOSBox.
 test: deps
-	$(MAKE) dos dos-tools host
+	$(MAKE) dos dos-tools probe host
 	cd $(HOST_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 demo: deps
 	$(MAKE) dos dos-tools host
 	python3 tests/e2e/demo.py --com $(BUILD)/QUILMARK.COM --tools $(TOOLS)
+
+# The sysop's archive: QUILMARK.COM, the manual, FILE_ID.DIZ, a node batch file.
+dist: dos
+	python3 tools/make_dist.py --com $(BUILD)/QUILMARK.COM --out dist/QUILMARK.ZIP
 
 clean:
 	rm -rf $(BUILD)

@@ -1,0 +1,61 @@
+@ECHO OFF
+REM NODE.BAT - sample batch file for a featured door on node 1, with
+REM Quillmark giving the caller back the minutes spent in the door.
+REM Have the BBS run this file in place of the door itself, and change
+REM the drives, directories and FEATURED.EXE to suit your system.
+REM QUILMARK.COM is in C:\SLBBS, which is on the PATH.
+REM
+REM The node's own directory: Quillmark keeps the start time of node 1
+REM there, in QUIL1.DAT, and finds CONFIG.SL2 there or through SLBBS.
+SET SLBBS=C:\SLBBS
+SET QLOG=C:\SLBBS\QUILMARK.LOG
+C:
+CD \SLBBS\NODE1
+REM A start time left over from an earlier call must never be used.
+IF EXIST QUIL1.DAT DEL QUIL1.DAT
+QUILMARK BEGIN
+IF ERRORLEVEL 1 GOTO NOSTART
+
+CD \DOORS\FEATURED
+FEATURED.EXE
+REM The door may have changed drive and directory: come back to the
+REM node's directory, where BEGIN wrote QUIL1.DAT.
+C:
+CD \SLBBS\NODE1
+QUILMARK END
+IF ERRORLEVEL 9 GOTO RUNERROR
+IF ERRORLEVEL 8 GOTO NOMEMORY
+IF ERRORLEVEL 3 GOTO RUNERROR
+IF ERRORLEVEL 2 GOTO USERFILE
+IF ERRORLEVEL 1 GOTO CONFIG
+GOTO DONE
+
+:NOSTART
+REM BEGIN could not record the start time (its exit code is the
+REM number of a runtime error, or 1 or 8): the caller plays the door
+REM without getting the time back, and END is not run.
+ECHO Node 1: QUILMARK BEGIN failed, no time given back >> %QLOG%
+CD \DOORS\FEATURED
+FEATURED.EXE
+GOTO DONE
+
+:RUNERROR
+ECHO Node 1: QUILMARK END stopped with a runtime error >> %QLOG%
+GOTO DONE
+
+:NOMEMORY
+ECHO Node 1: not enough memory to run QUILMARK >> %QLOG%
+GOTO DONE
+
+:USERFILE
+ECHO Node 1: USER.SL2 or ALIAS.SL2 read or write failed >> %QLOG%
+GOTO DONE
+
+:CONFIG
+ECHO Node 1: CONFIG.SL2 unusable, run the CONFIG program >> %QLOG%
+GOTO DONE
+
+:DONE
+SET QLOG=
+C:
+CD \SLBBS\NODE1

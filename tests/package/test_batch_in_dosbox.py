@@ -1,0 +1,226 @@
+"""The sample node batch file of the package, run in DOSBox as a sysop
+would install it: NODE.BAT and QUILMARK.COM as they come out of the
+archive, the BBS in C:\\Snn\\SLBBS (node 1 in SLBBS\\NODE1, the data files
+in SLBBS\\DATA), and a stand-in featured door (FEATURED.S) in
+DOORS\\FEATURED that keeps the caller 15 minutes and leaves the current
+directory changed. Only the drive paths of NODE.BAT are changed, from C:\\
+to C:\\Snn\\, as a sysop changes them to suit the system.
+
+    python3 tests/package/test_batch_in_dosbox.py [--com build/QUILMARK.COM]
+                                                  [--tools build/dostools] [--keep]
+"""
+
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "e2e"))
+import package_support as ps  # noqa: E402
+import dosbox_harness as h  # noqa: E402
+import bbsfiles as bbs  # noqa: E402
+
+OPTIONS = None
+BATCH = None
+SCRATCH = None
+
+CONFIG = "SLBBS\\NODE1\\CONFIG.SL2"
+START_TIME = "SLBBS\\NODE1\\QUIL1.DAT"
+USERS = "SLBBS\\DATA\\USER.SL2"
+ALIASES = "SLBBS\\DATA\\ALIAS.SL2"
+LOG = "SLBBS\\QUILMARK.LOG"
+PLAYED = "DOORS\\FEATURED\\PLAYED.TXT"
+
+CALLER = 2              # the caller's record in USER.SL2
+USER_TIMES = [100, 200, 300]
+CONFIG_TIME = 60
+PLAY_MINUTES = 15       # what FEATURED.S keeps the caller
+
+
+def assemble_featured(out_dir):
+    """FEATURED.EXE, a .COM image, built from FEATURED.S with binutils."""
+    obj = os.path.join(out_dir, "FEATURED.o")
+    exe = os.path.join(out_dir, "FEATURED.EXE")
+    for cmd in (["as", "--32", "-o", obj, os.path.join(HERE, "FEATURED.S")],
+                ["ld", "-m", "elf_i386", "--oformat", "binary", "-Ttext", "0x100", "-e", "_start",
+                 "-o", exe, obj]):
+        proc = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        if proc.returncode:
+            raise RuntimeError("%s failed:\n%s" % (cmd[0], proc.stdout))
+    with open(exe, "rb") as f:
+        return f.read()
+
+
+def placed_batch(text, dir_name):
+    """NODE.BAT with its drive paths moved below C:\\<dir_name>\\."""
+    out = re.sub(r"(?i)(C:|\bCD +)\\(?=\w)", lambda m: "%s\\%s\\" % (m.group(1), dir_name), text)
+    for line in out.split("\r\n"):
+        for m in re.finditer(r"(?i)(?:C:|\bCD +)\\(\w+)", line):
+            if m.group(1).upper() != dir_name:
+                raise AssertionError("a path the test did not move: %r" % line)
+    return out
+
+
+class Case:
+    """A scenario built around the shipped NODE.BAT."""
+
+    def __init__(self, name, clock="10:50:30", config=None, files=None):
+        self.name, self.clock = name, clock
+        self.config = dict(node=1, user_record=CALLER, time_word=CONFIG_TIME, delay_method=1)
+        self.config.update(config or {})
+        self.extra = dict(files or {})
+
+
+CASES = [
+    Case("15 minutes"),
+    Case("across midnight", clock="23:50:30"),
+    Case("caller record beyond USER.SL2", config=dict(user_record=9)),
+    Case("CONFIG.SL2 of an old version", config=dict(version=199)),
+    Case("start-time file cannot be written", files={START_TIME: h.DIRECTORY}),
+]
+
+
+def scenario(case, index, package, featured):
+    dir_name = "S%02d" % (index + 1)   # the harness's directory of scenario n
+    dos_dir = "C:\\" + dir_name
+    files = {
+        "NODE.BAT": placed_batch(package["NODE.BAT"].decode("ascii"), dir_name).encode("ascii"),
+        "SLBBS\\QUILMARK.COM": package["QUILMARK.COM"],
+        CONFIG: bbs.make_config(data_path=dos_dir + "\\SLBBS\\DATA\\", **case.config),
+        USERS: bbs.make_record_file(USER_TIMES),
+        ALIASES: bbs.make_record_file([bbs.pattern(256, 7), bbs.pattern(256, 8)], seed=200),
+        "DOORS\\FEATURED\\FEATURED.EXE": featured,
+    }
+    files.update(case.extra)
+    steps = [h.setclk(case.clock),
+             h.raw("SET PATH={DIR}\\SLBBS;Z:\\", "CALL {DIR}\\NODE.BAT", "SET PATH=Z:\\", "SET SLBBS=")]
+    return h.Scenario(case.name, files=files, steps=steps)
+
+
+def setUpModule():
+    global BATCH, SCRATCH
+    com = OPTIONS.com if OPTIONS else h.DEFAULT_COM
+    tools = OPTIONS.tools if OPTIONS else h.DEFAULT_TOOLS
+    if not shutil.which("dosbox"):
+        raise unittest.SkipTest("dosbox is not installed (make deps)")
+    for tool in h.TOOLS:
+        if not os.path.isfile(os.path.join(tools, tool + ".COM")):
+            raise unittest.SkipTest("%s missing: run `make dos-tools`" % os.path.join(tools, tool + ".COM"))
+    SCRATCH = tempfile.mkdtemp(prefix="quillmark-package-")
+    archive = ps.Archive(com)
+    try:
+        if archive.code:
+            raise RuntimeError("make_dist failed:\n" + archive.output)
+        with archive.zip() as z:
+            package = {name: z.read(name) for name in z.namelist()}
+    finally:
+        archive.close()
+    shipped_com = os.path.join(SCRATCH, "QUILMARK.COM")
+    with open(shipped_com, "wb") as f:
+        f.write(package["QUILMARK.COM"])
+    featured = assemble_featured(SCRATCH)
+    scenarios = [scenario(c, i, package, featured) for i, c in enumerate(CASES)]
+    BATCH = h.Batch(scenarios, com=shipped_com, tools=tools, label="NODE.BAT",
+                    keep=bool(OPTIONS and OPTIONS.keep)).run()
+
+
+def tearDownModule():
+    if SCRATCH:
+        shutil.rmtree(SCRATCH, ignore_errors=True)
+
+
+def before(case_name, name):
+    return BATCH[case_name].scenario.files[name]
+
+
+def after(case_name, name):
+    return BATCH[case_name].files.get(name)
+
+
+def log_lines(case_name):
+    data = after(case_name, LOG)
+    return [] if data is None else [l.strip() for l in data.decode("cp437").split("\r\n") if l.strip()]
+
+
+def played(case_name):
+    """((hour, minute) in, (hour, minute) out) of the stand-in door, or None."""
+    data = after(case_name, PLAYED)
+    if data is None or len(data) != 6:
+        return None
+    return tuple(data[0:2]), tuple(data[3:5])
+
+
+def time_words(case_name):
+    config = after(case_name, CONFIG)
+    users = after(case_name, USERS)
+    return (bbs.parse_config(config)["time_word"],
+            [bbs.user_time_word(r) for r in bbs.parse_record_file(users)[2]])
+
+
+class TheBatchFileRuns(unittest.TestCase):
+    def test_every_scenario_ran_to_its_end(self):
+        for res in BATCH.results:
+            with self.subTest(res.scenario.name):
+                self.assertTrue(res.completed, "the batch did not come back from NODE.BAT")
+                self.assertEqual(res.failed_steps, [])
+
+
+class TheCallerGetsTheMinutesBack(unittest.TestCase):
+    def test_minutes_in_the_featured_door_are_added_to_both_time_words(self):
+        for name, start in (("15 minutes", (10, 50)), ("across midnight", (23, 50))):
+            with self.subTest(name):
+                self.assertEqual(after(name, START_TIME), b"%d\r\n%d\r\n" % start)
+                came_in, left = played(name)
+                self.assertEqual(came_in, start)
+                self.assertEqual(left, ((start[0] + (start[1] + PLAY_MINUTES) // 60) % 24,
+                                        (start[1] + PLAY_MINUTES) % 60))
+                expected_users = list(USER_TIMES)
+                expected_users[CALLER - 1] += PLAY_MINUTES
+                self.assertEqual(time_words(name), (CONFIG_TIME + PLAY_MINUTES, expected_users))
+                self.assertEqual(log_lines(name), [])
+
+    def test_nothing_but_the_two_time_words_changes(self):
+        name = "15 minutes"
+        config = bbs.with_config_field(after(name, CONFIG), "time_word", CONFIG_TIME)
+        self.assertEqual(config, before(name, CONFIG))
+        users = bytearray(after(name, USERS))
+        _, offset, _ = bbs.parse_record_file(bytes(users))
+        struct.pack_into("<H", users, offset + (CALLER - 1) * 256 + bbs.USER_TIME_WORD, USER_TIMES[CALLER - 1])
+        self.assertEqual(bytes(users), before(name, USERS))
+        self.assertEqual(after(name, ALIASES), before(name, ALIASES))
+
+
+# (scenario, the line NODE.BAT logs, whether END ran)
+TROUBLE = [
+    ("caller record beyond USER.SL2", "Node 1: USER.SL2 or ALIAS.SL2 read or write failed", True),
+    ("CONFIG.SL2 of an old version", "Node 1: QUILMARK BEGIN failed, no time given back", False),
+    ("start-time file cannot be written", "Node 1: QUILMARK BEGIN failed, no time given back", False),
+]
+
+
+class TroubleIsLoggedAndNothingIsWritten(unittest.TestCase):
+    def test_each_exit_code_takes_its_branch(self):
+        for name, line, _ in TROUBLE:
+            with self.subTest(name):
+                self.assertEqual(log_lines(name), [line])
+                self.assertEqual(after(name, CONFIG), before(name, CONFIG))
+                self.assertEqual(after(name, USERS), before(name, USERS))
+
+    def test_the_caller_still_plays_the_door(self):
+        for name, _, _ in TROUBLE:
+            with self.subTest(name):
+                self.assertIsNotNone(played(name), "the featured door did not run")
+
+    def test_a_failed_begin_leaves_no_start_time(self):
+        self.assertNotIn(START_TIME, BATCH["CONFIG.SL2 of an old version"].files)
+        self.assertIs(after("start-time file cannot be written", START_TIME), h.DIRECTORY)
+
+
+if __name__ == "__main__":
+    h.run_unittest_module(__name__)

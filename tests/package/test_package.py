@@ -1,0 +1,384 @@
+"""The sysop's package: dist/QUILMARK.ZIP as tools/make_dist.py builds it,
+the manual, the file-area description and the sample node batch file.
+
+    python3 tests/package/test_package.py [--com build/QUILMARK.COM] [-v] [Class.test ...]
+
+The archive is built from the current sources into a scratch directory.
+The console messages the manual must explain are read from the program's
+sources (package_support.py), so a message added to the program without
+documentation fails here.
+"""
+
+import argparse
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import package_support as ps  # noqa: E402
+
+REPO = ps.REPO
+DOCS = os.path.join(REPO, "docs")
+COM = ps.DEFAULT_COM
+ARCHIVE = None
+
+# The package's contents: archive name -> the repository file it comes
+# from (None: the DOS program).
+CONTENTS = {
+    "QUILMARK.COM": None,
+    "QUILMARK.DOC": "docs/QUILMARK.DOC",
+    "FILE_ID.DIZ": "docs/FILE_ID.DIZ",
+    "NODE.BAT": "docs/NODE.BAT",
+}
+TEXT_FILES = [name for name, source in CONTENTS.items() if source]
+DOS_NAME = re.compile(r"^[A-Z0-9_$~!#%&'@^(){}-]{1,8}(\.[A-Z0-9_$~!#%&'@^(){}-]{0,3})?$")
+
+
+def setUpModule():
+    global ARCHIVE
+    ARCHIVE = ps.Archive(COM)
+
+
+def tearDownModule():
+    if ARCHIVE:
+        ARCHIVE.close()
+
+
+def read_doc(name):
+    with open(os.path.join(DOCS, name), "rb") as f:
+        return f.read()
+
+
+def manual_text():
+    return read_doc("QUILMARK.DOC").decode("ascii")
+
+
+def manual_section(title):
+    """The text of the manual's section whose heading line holds `title`."""
+    lines = manual_text().split("\n")
+    heading = re.compile(r"^ \d+\. (.*)$")
+    start = next(i for i, l in enumerate(lines) if heading.match(l) and title in l)
+    end = next((i for i in range(start + 1, len(lines)) if heading.match(lines[i])), len(lines))
+    return "\n".join(lines[start + 1:end])
+
+
+def program_version():
+    """"Quillmark v1.2", as the program's banner shows it."""
+    for m in ps.read_program().messages:
+        found = re.match(r"Quillmark v\d+(\.\d+)*", m.text())
+        if found:
+            return found.group(0)
+    raise AssertionError("no banner \"Quillmark vN.N\" among the program's messages")
+
+
+def batch_lines():
+    return read_doc("NODE.BAT").decode("ascii").split("\n")
+
+
+def errorlevel_ladder(lines, after):
+    """[(level, label)] of the IF ERRORLEVEL lines right after line `after`."""
+    out = []
+    for line in lines[after + 1:]:
+        m = re.match(r"^IF ERRORLEVEL (\d+) GOTO (\w+)\s*$", line.strip(), re.I)
+        if not m:
+            break
+        out.append((int(m.group(1)), m.group(2).upper()))
+    return out
+
+
+def branch_for(ladder, code):
+    """The label DOS jumps to for an exit code: the first IF ERRORLEVEL n
+    with code >= n, or None when none holds."""
+    return next((label for level, label in ladder if code >= level), None)
+
+
+def line_index(lines, pattern, start=0):
+    rx = re.compile(pattern, re.I)
+    return next(i for i in range(start, len(lines)) if rx.match(lines[i].strip()))
+
+
+# ---------------------------------------------------------------- the archive
+
+class TheArchive(unittest.TestCase):
+    def setUp(self):
+        self.assertEqual(ARCHIVE.code, 0, "make_dist failed:\n" + ARCHIVE.output)
+
+    def test_holds_exactly_the_four_files_under_dos_names(self):
+        with ARCHIVE.zip() as z:
+            names = z.namelist()
+        self.assertEqual(sorted(names), sorted(CONTENTS))
+        for name in names:
+            with self.subTest(name):
+                self.assertRegex(name, DOS_NAME)
+
+    def test_entries_are_plain_enough_for_dos_unzip_tools(self):
+        data = ARCHIVE.data
+        self.assertNotIn(b"PK\x06\x06", data, "zip64 end record")
+        self.assertNotIn(b"PK\x06\x07", data, "zip64 locator")
+        self.assertNotIn(b"PK\x07\x08", data, "data descriptor")
+        with ARCHIVE.zip() as z:
+            infos = z.infolist()
+            self.assertEqual(z.comment, b"")
+        for info in infos:
+            with self.subTest(info.filename):
+                self.assertEqual(info.create_system, 0, "made by MS-DOS")
+                self.assertIn(info.compress_type, (0, 8), "stored or deflated")
+                self.assertLessEqual(info.extract_version, 20)
+                self.assertEqual(info.flag_bits & (0x01 | 0x08 | 0x800), 0,
+                                 "no encryption, data descriptor or UTF-8 flag")
+                self.assertEqual(info.extra, b"", "central directory extra field")
+                self.assertEqual(info.comment, b"")
+                self.assertEqual(info.external_attr & ~0xFF, 0, "DOS attributes only")
+                signature, version, flags, method, _, _, _, _, _, name_length, extra_length = \
+                    struct.unpack_from("<IHHHHHIIIHH", data, info.header_offset)
+                self.assertEqual(signature, 0x04034B50)
+                self.assertEqual(extra_length, 0, "local header extra field")
+                self.assertEqual(data[info.header_offset + 30:info.header_offset + 30 + name_length],
+                                 info.filename.encode("ascii"))
+                year, month, day, hour, minute, second = info.date_time
+                self.assertGreaterEqual(year, 1980)
+                self.assertEqual(second % 2, 0, "DOS times count two-second steps")
+
+    def test_every_entry_carries_the_same_fixed_date(self):
+        with ARCHIVE.zip() as z:
+            stamps = {i.date_time for i in z.infolist()}
+        self.assertEqual(len(stamps), 1, stamps)
+
+    def test_the_same_sources_give_the_same_bytes(self):
+        again = ps.Archive(COM)
+        try:
+            self.assertEqual(again.code, 0, again.output)
+            self.assertEqual(again.data, ARCHIVE.data)
+        finally:
+            again.close()
+
+    def test_unzip_extracts_every_file_intact(self):
+        unzip = shutil.which("unzip")
+        if not unzip:
+            self.skipTest("unzip is not installed (make deps)")
+        proc = subprocess.run([unzip, "-tq", ARCHIVE.path], stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, text=True)
+        self.assertEqual(proc.returncode, 0, proc.stdout)
+
+    def test_the_program_is_the_build(self):
+        with open(COM, "rb") as f:
+            self.assertEqual(ARCHIVE.member("QUILMARK.COM"), f.read())
+
+    def test_text_files_have_dos_line_ends_and_the_current_text(self):
+        for name in TEXT_FILES:
+            with self.subTest(name):
+                packed = ARCHIVE.member(name)
+                self.assertTrue(packed.endswith(b"\r\n"))
+                self.assertNotRegex(packed, rb"(?<!\r)\n", "a line end without CR")
+                self.assertNotRegex(packed, rb"\r(?!\n)", "a CR without LF")
+                self.assertEqual(packed.replace(b"\r\n", b"\n"), read_doc(os.path.basename(CONTENTS[name])))
+
+    def test_no_archive_without_the_program(self):
+        out = os.path.join(ARCHIVE.dir, "NONE.ZIP")
+        code, output = ps.build_archive(out, com=os.path.join(ARCHIVE.dir, "MISSING.COM"))
+        self.assertNotEqual(code, 0)
+        self.assertIn("MISSING.COM", output)
+        self.assertFalse(os.path.exists(out))
+
+
+# ---------------------------------------------------------------- the documents
+
+class TheDocuments(unittest.TestCase):
+    def assert_plain_ascii_lines(self, name, width):
+        data = read_doc(name)
+        self.assertNotIn(b"\r", data, "%s is kept with LF line ends; the archive gets CR LF" % name)
+        self.assertTrue(data.endswith(b"\n"))
+        bad = []
+        for n, line in enumerate(data.split(b"\n"), 1):
+            if re.search(rb"[^\x20-\x7e]", line):
+                bad.append("line %d: not printable ASCII: %r" % (n, line))
+            elif len(line) > width:
+                bad.append("line %d: %d columns" % (n, len(line)))
+        self.assertEqual(bad, [], name)
+
+    def test_manual_is_plain_ascii_of_79_columns(self):
+        self.assert_plain_ascii_lines("QUILMARK.DOC", 79)
+
+    def test_file_id_diz_fits_a_file_area(self):
+        self.assert_plain_ascii_lines("FILE_ID.DIZ", 45)
+        lines = read_doc("FILE_ID.DIZ").decode("ascii").rstrip("\n").split("\n")
+        self.assertLessEqual(len(lines), 10)
+        self.assertTrue(lines[0].startswith(program_version()), lines[0])
+
+    def test_manual_names_the_version_of_the_program(self):
+        number = program_version().split("v", 1)[1]
+        self.assertIn("Version %s" % number, manual_text()[:800])
+
+    def test_every_message_the_program_can_show_is_explained(self):
+        reader = ps.read_program()
+        self.assertEqual(reader.unreadable, [],
+                         "console output the test cannot read; make it a literal or a built line")
+        self.assertGreaterEqual(len(reader.messages), 10, "the reader found too few messages")
+        manual = ps.normalize(manual_text())
+        for message in reader.messages:
+            with self.subTest(message.text(), at=message.where):
+                self.assertRegex(manual, message.pattern())
+
+    def test_every_exit_code_has_a_row_in_the_table(self):
+        codes = ps.read_program().exit_codes
+        self.assertTrue({0, 1, 2} <= codes, codes)
+        table = manual_section("EXIT CODES")
+        for code in sorted(codes):
+            with self.subTest(code=code):
+                self.assertRegex(table, r"(?m)^\s+%d\s{2,}\S" % code)
+        self.assertRegex(table, r"(?m)^\s+other\s{2,}\S", "the row for runtime errors")
+
+    def test_every_error_number_the_program_names_is_explained(self):
+        text = manual_section("EXIT CODES") + manual_section("MESSAGE")
+        for name, number in sorted(ps.io_result_numbers().items(), key=lambda kv: kv[1]):
+            with self.subTest(name, number=number):
+                self.assertRegex(text, r"(?<![\w.:])%d(?![\w:])" % number)
+
+    def test_manual_shows_the_sample_batch_file_as_shipped(self):
+        manual = manual_text().split("\n")
+        sample = batch_lines()
+        while sample and not sample[-1]:
+            sample.pop()
+        first = manual.index("    " + sample[0])
+        shown = [l[4:] if l.startswith("    ") else l for l in manual[first:first + len(sample)]]
+        self.assertEqual(shown, sample)
+
+
+# ---------------------------------------------------------------- NODE.BAT
+
+class TheSampleBatchFile(unittest.TestCase):
+    def setUp(self):
+        self.lines = batch_lines()
+
+    def test_is_a_dos_batch_file(self):
+        for n, line in enumerate(self.lines, 1):
+            with self.subTest(line=n):
+                self.assertRegex(line, r"^[\x20-\x7e]*$")
+                self.assertLessEqual(len(line), 127, "DOS command lines hold 127 characters")
+
+    def test_runs_the_featured_door_between_begin_and_end(self):
+        begin = line_index(self.lines, r"^QUILMARK BEGIN$")
+        door = line_index(self.lines, r"^FEATURED\.EXE$", begin)
+        end = line_index(self.lines, r"^QUILMARK END$", door)
+        self.assertLess(begin, door)
+        self.assertLess(door, end)
+        def last_cd(lines):
+            found = [l.strip().upper() for l in lines if l.strip().upper().startswith("CD ")]
+            return found[-1] if found else None
+        self.assertIsNotNone(last_cd(self.lines[:begin]), "BEGIN runs in the node's directory")
+        self.assertEqual(last_cd(self.lines[door:end]), last_cd(self.lines[:begin]),
+                         "back to BEGIN's directory before END: the door may have moved")
+
+    def test_an_old_start_time_is_deleted_before_begin(self):
+        begin = line_index(self.lines, r"^QUILMARK BEGIN$")
+        self.assertTrue(any(re.match(r"^IF EXIST (QUIL\d+\.DAT) DEL \1$", l.strip(), re.I)
+                            for l in self.lines[:begin]))
+
+    def test_a_failed_begin_skips_end(self):
+        begin = line_index(self.lines, r"^QUILMARK BEGIN$")
+        ladder = errorlevel_ladder(self.lines, begin)
+        self.assertEqual([level for level, _ in ladder], [1], "any failure of BEGIN")
+        label = line_index(self.lines, r"^:%s$" % ladder[0][1])
+        after = next(i for i in range(label + 1, len(self.lines)) if self.lines[i].upper().startswith("GOTO "))
+        branch = [l.strip().upper() for l in self.lines[label:after]]
+        self.assertNotIn("QUILMARK END", branch)
+        self.assertIn("FEATURED.EXE", branch, "the caller still plays the door")
+
+    def test_every_exit_code_of_end_takes_its_own_branch(self):
+        end = line_index(self.lines, r"^QUILMARK END$")
+        ladder = errorlevel_ladder(self.lines, end)
+        levels = [level for level, _ in ladder]
+        self.assertEqual(levels, sorted(levels, reverse=True), "IF ERRORLEVEL checks go highest first")
+        self.assertIsNone(branch_for(ladder, 0), "exit code 0 is no trouble")
+        codes = sorted(ps.read_program().exit_codes - {0})
+        branches = {code: branch_for(ladder, code) for code in codes}
+        runtime = {code: branch_for(ladder, code) for code in (3, 4, 5, 33, 100, 101, 106, 203, 255)}
+        for code, label in branches.items():
+            with self.subTest(code=code):
+                self.assertIsNotNone(label)
+                others = [l for c, l in branches.items() if c != code]
+                self.assertNotIn(label, others, "exit codes %s share a branch" % codes)
+                self.assertNotIn(label, runtime.values())
+        self.assertEqual(len(set(runtime.values())), 1, runtime)
+        self.assertIsNotNone(set(runtime.values()).pop())
+
+    def test_every_goto_has_its_label(self):
+        labels = {l.strip()[1:].upper() for l in self.lines if l.startswith(":")}
+        for n, line in enumerate(self.lines, 1):
+            m = re.search(r"\bGOTO (\w+)", line, re.I)
+            if m and not line.upper().startswith("REM"):
+                with self.subTest(line=n):
+                    self.assertIn(m.group(1).upper(), labels)
+
+
+# ---------------------------------------------------------------- the reader
+
+FIXTURE = r'''
+static const char kHello[] = "Hello" " there";
+static void Say(uint8_t colour, const char* first, const char* second) {
+    ConsoleWriteLine(first);
+    if (second) ConsoleWriteLine(second);
+}
+void Warn(const char* text) { Say(1, text, nullptr); }
+void Report(bool reading, uint16_t code, const char* name) {
+    char line[40] = "Oops: ";
+    AppendText(line, sizeof line, reading ? "read" : "write");
+    AppendDecimal(line, sizeof line, code);
+    AppendText(line, sizeof line, " in ");
+    AppendText(line, sizeof line, name);
+    ConsoleWriteLine(line);
+    line[0] = 0;
+    AppendText(line, sizeof line, "again");
+    ConsoleWriteLine(line);
+    Halt(3);
+}
+void Main() {
+    ConsoleWriteLine(kHello);
+    Say(2, "one", "two");
+    Warn("careful");
+    ConsoleWriteLine("");  // an empty line
+    BackendWriteStandardOutput("out\r\n", 5);
+    ConsoleWriteLine(Computed());
+}
+'''
+
+
+class TheMessageReader(unittest.TestCase):
+    def test_follows_literals_hand_ons_built_lines_and_choices(self):
+        reader = ps.Reader()
+        reader.add_cpp("fixture.cpp", FIXTURE)
+        reader.add_asm("fixture.S", 'msg: .ascii "No room.\\r\\n$"\n  movw $0x4C08, %ax\n')
+        reader.collect()
+        self.assertEqual(sorted(m.text() for m in reader.messages),
+                         sorted(["Hello there", "one", "two", "careful", "out", "No room.",
+                                 "Oops: read... in ...", "Oops: write... in ...", "again"]))
+        self.assertEqual(len(reader.unreadable), 1)
+        self.assertIn("Computed", reader.unreadable[0])
+        self.assertEqual(reader.exit_codes, {3, 8})
+
+    def test_a_value_matches_one_word_of_the_manual(self):
+        reader = ps.Reader()
+        reader.add_cpp("fixture.cpp", FIXTURE)
+        reader.collect()
+        built = next(m for m in reader.messages if m.text() == "Oops: read... in ...")
+        self.assertRegex("see Oops: readN in NAME here", built.pattern())
+        self.assertNotRegex("Oops: read in NAME", built.pattern())
+
+
+def main(argv):
+    global COM
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--com", default=COM, help="the DOS program to pack")
+    parser.add_argument("-v", action="store_true", help="name each test")
+    parser.add_argument("names", nargs="*", help="Class or Class.test to run")
+    args = parser.parse_args(argv)
+    COM = args.com
+    return ps.run_tests(sys.modules[__name__], args.names, args.v)
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
