@@ -18,10 +18,11 @@ static int16_t Subtract(int16_t remaining, uint32_t passed) {
 }
 
 // Ticks from one count to a later one that came out smaller: the count
-// was reset at midnight. A real BIOS resets after 1800AFh; one whose
-// count ran past the day's length is taken to have moved on by one tick.
+// was reset at midnight. A real BIOS resets after 1800AFh, so a count
+// read as 1800B0h is already the new day's tick 0; one whose count ran
+// past the day's length is taken to have moved on by one tick.
 static uint32_t TicksAcrossMidnight(uint32_t previous, uint32_t current) {
-    if (previous < kTicksPerDay) return kTicksPerDay - previous + current;
+    if (previous <= kTicksPerDay) return kTicksPerDay - previous + current;
     return current + 1;
 }
 
@@ -106,8 +107,11 @@ static uint8_t ReadHundredths() {
 }
 
 void PauseByDosTime(int16_t units) {
-    // 5.5 hundredths a unit, against the 5.49 of a BIOS tick.
-    int16_t remaining = static_cast<int16_t>(5 * units + units / 2);
+    // 5.5 hundredths a unit, against the 5.49 of a BIOS tick; held at the
+    // ends of the 16-bit range, so that a long pause stays long and a
+    // negative one still ends after its first pass.
+    int32_t hundredths = 5 * static_cast<int32_t>(units) + units / 2;
+    int16_t remaining = static_cast<int16_t>(hundredths > 32767 ? 32767 : hundredths < -32768 ? -32768 : hundredths);
     uint8_t first = ReadHundredths();
     uint8_t previous;
     do previous = ReadHundredths();
