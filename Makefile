@@ -14,6 +14,7 @@ all: dos host
 
 include platform/dos/dos.mk
 -include tests/dos/tools.mk
+-include tests/bench/bench.mk
 
 # Installs what is missing when run as root; otherwise names it.
 deps:

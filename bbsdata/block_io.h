@@ -8,7 +8,7 @@ constexpr uint16_t kFileNameCapacity = 79;
 constexpr int16_t kRetryPauseUnits = 9;
 constexpr int16_t kMaxRetries = 120;
 // The copy buffer of a size refresh: the most the heap ever lends.
-constexpr uint16_t kRefreshChunk = 1024;
+constexpr uint16_t kRefreshChunk = 512;
 
 // An open DOS file handle with the name it was assigned.
 struct BlockFile {

@@ -5,7 +5,8 @@
 #include "platform/process.h"
 #include "platform/heap_stats.h"
 
-enum : uint16_t { kHeapSize = 2048 };
+// Room for two refresh buffers: a refresh nested in the copy of another.
+enum : uint16_t { kHeapSize = 1024 };
 
 static uint8_t HeapArena[kHeapSize];
 static uint16_t HeapUsed;

@@ -19,7 +19,7 @@ SECTIONS
     }
     .stack (NOLOAD) : {
         . = ALIGN(16);
-        . += 2048;
+        . += 1792;   /* the deepest road uses about 700 bytes */
         _stack_top = .;
     }
     _memory_paragraphs = (_stack_top + 15) / 16;

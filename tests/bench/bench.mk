@@ -1,0 +1,48 @@
+# `make bench`: the size, memory, DOS calls and timing figures of the door,
+# measured in one run and printed as one table, which also goes into
+# docs/BENCH.md (tests/bench/bench.py says how each figure is taken).
+# Included by the top-level Makefile.
+
+BUILD ?= build
+JOBS ?= $(shell nproc)
+BENCH_DIR := $(BUILD)/bench
+BENCH_NOLTO := $(BUILD)/nolto
+
+# The host figures: the core on the simulated PC, optimised and without
+# the sanitizers of the unit tests.
+BENCH_SOURCES := tests/bench/bench_host.cpp $(wildcard door/*.cpp bbsdata/*.cpp timing/*.cpp) \
+  platform/halt.cpp platform/heap.cpp platform/text.cpp platform/registers.cpp \
+  platform/host/simulated_pc.cpp tools/bbs_sample.cpp
+BENCH_OBJECTS := $(patsubst %.cpp,$(BENCH_DIR)/obj/%.o,$(BENCH_SOURCES))
+BENCH_CXXFLAGS := -O2 -std=c++17 -Wall -Wextra -Werror -I. -Itools -MMD -MP
+
+.PHONY: bench bench-programs
+
+$(BENCH_DIR)/obj/%.o: %.cpp tests/bench/bench.mk
+	@mkdir -p $(dir $@)
+	@g++ $(BENCH_CXXFLAGS) -c $< -o $@
+
+$(BENCH_DIR)/quillbench: $(BENCH_OBJECTS)
+	@g++ -o $@ $(BENCH_OBJECTS)
+
+# The DOS helper that runs the door and records its memory and calls.
+$(BENCH_DIR)/MEMPROBE.COM: tests/bench/MEMPROBE.S tests/bench/bench.mk
+	@mkdir -p $(dir $@)
+	@as --32 -o $(BENCH_DIR)/MEMPROBE.o $<
+	@ld -m elf_i386 --oformat binary -Ttext 0x100 -e _start -o $@ $(BENCH_DIR)/MEMPROBE.o
+	@rm -f $(BENCH_DIR)/MEMPROBE.o
+
+bench-programs: $(BENCH_DIR)/quillbench $(BENCH_DIR)/MEMPROBE.COM
+
+-include $(BENCH_OBJECTS:.o=.d)
+
+# The builds' own chatter goes to a log, so that the table stands alone.
+bench: deps
+	@mkdir -p $(BENCH_DIR)
+	@$(MAKE) -f $(firstword $(MAKEFILE_LIST)) --no-print-directory -j $(JOBS) dos probe bench-programs >$(BENCH_DIR)/build.log 2>&1 \
+	  || { cat $(BENCH_DIR)/build.log; exit 1; }
+	@$(MAKE) -f $(firstword $(MAKEFILE_LIST)) --no-print-directory -j $(JOBS) dos DOS_LTO= BUILD=$(BENCH_NOLTO) >>$(BENCH_DIR)/build.log 2>&1 \
+	  || { cat $(BENCH_DIR)/build.log; exit 1; }
+	@python3 tests/bench/bench.py --com $(BUILD)/QUILMARK.COM --elf $(BUILD)/dos/quilmark.elf \
+	  --nolto $(BENCH_NOLTO) --probe $(BUILD)/PROBE.COM --bench $(BENCH_DIR) \
+	  --memprobe $(BENCH_DIR)/MEMPROBE.COM --quillbench $(BENCH_DIR)/quillbench --doc docs/BENCH.md
