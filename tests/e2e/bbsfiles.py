@@ -126,3 +126,58 @@ def record_of(data, n):
 
 def user_time_word(record):
     return struct.unpack_from("<H", record, USER_TIME_WORD)[0]
+
+
+def with_user_time_word(data, n, value):
+    """A copy of a USER.SL2 image whose record n (from 1) has its time word
+    set to value; the bytes around it stay as they are."""
+    record_size, data_offset = struct.unpack_from("<Hi", data, 2)
+    if record_size < USER_TIME_WORD + 2:
+        raise ValueError("a record of %d bytes holds no time word" % record_size)
+    out = bytearray(data)
+    struct.pack_into("<H", out, data_offset + (n - 1) * record_size + USER_TIME_WORD, value)
+    return bytes(out)
+
+
+def with_header(data, record_size=None, data_offset=None):
+    """A copy of a headered record file with its header's record size or
+    data offset changed and every other byte left where it was."""
+    out = bytearray(data)
+    if record_size is not None:
+        struct.pack_into("<H", out, 2, record_size)
+    if data_offset is not None:
+        struct.pack_into("<i", out, 4, data_offset)
+    return bytes(out)
+
+
+# A node of a small BBS for the END tests: CONFIG.SL2 of node 3 in the
+# node's directory, the caller on record 2 of a three-user USER.SL2 in the
+# data directory beside it, ALIAS.SL2 with two alias records.
+NODE = 3
+CALLER = 2
+CONFIG_TIME_WORD = 60
+USER_TIME_WORDS = (110, 220, 330)
+USERS = make_record_file(list(USER_TIME_WORDS))
+ALIASES = make_record_file([pattern(USER_RECORD_SIZE, 7), pattern(USER_RECORD_SIZE, 8)], seed=200)
+
+
+def node_files(dos_dir, data_path="{DIR}\\DATA\\", data_dir="DATA\\", users=USERS,
+               aliases=ALIASES, start=None, extra=None, **config_fields):
+    """The files of one node's scenario directory, as {name: bytes}.
+
+    dos_dir: the scenario's DOS directory (C:\\Snn), which "{DIR}" in
+    data_path stands for.  data_dir: where USER.SL2 and ALIAS.SL2 lie,
+    relative to the scenario directory.  users, aliases: the images, None
+    for a missing file.  start: the start-time file QUIL3.DAT, None for
+    none.  extra: more files.  config_fields: make_config's arguments."""
+    fields = dict(node=NODE, user_record=CALLER, time_word=CONFIG_TIME_WORD)
+    fields.update(config_fields)
+    files = {"CONFIG.SL2": make_config(data_path=data_path.replace("{DIR}", dos_dir), **fields)}
+    if users is not None:
+        files[data_dir + "USER.SL2"] = users
+    if aliases is not None:
+        files[data_dir + "ALIAS.SL2"] = aliases
+    if start is not None:
+        files["QUIL%d.DAT" % fields["node"]] = start
+    files.update(extra or {})
+    return files

@@ -34,6 +34,18 @@ DEFAULT_TOOLS = os.path.join(REPO, "build", "dostools")
 TOOLS = ("SETCLK", "SETDATE", "WAITCLK", "RUNDOOR")
 DOOR = "C:\\QUILMARK.COM"
 
+# Modification time given to every scenario file before DOSBox starts
+# (2000-01-01 00:00 UTC): a file that shows another one afterwards was
+# written during the run, even when its bytes came out the same.
+PRESET_MTIME = 946684800
+
+
+def dos_dir(index):
+    """The directory of the index-th scenario of a batch (counted from 1 in
+    the order given): C:\\S01, C:\\S02, ...  A test that must name it inside
+    a file (a data path in CONFIG.SL2) builds its scenarios in that order."""
+    return "C:\\S%02d" % index
+
 class _Directory:
     def __repr__(self):
         return "DIRECTORY"
@@ -158,8 +170,8 @@ def _norm(name):
 class _Ctx:
     def __init__(self, scenario, index):
         self.scenario = scenario
-        self.dir_name = "S%02d" % index
-        self.dos_dir = "C:\\" + self.dir_name
+        self.dos_dir = dos_dir(index)
+        self.dir_name = self.dos_dir[3:]
         self.log_dir = "C:\\LOG\\" + self.dir_name
         self.step_no = 0
         self.tags = []
@@ -224,6 +236,7 @@ class ScenarioResult:
     def __init__(self, scenario):
         self.scenario = scenario
         self.files = {}       # name -> bytes, or DIRECTORY
+        self.mtimes = {}      # file name -> modification time after the run
         self.runs = {}        # tag -> RunResult
         self.failed_steps = []
         self.completed = False
@@ -243,6 +256,13 @@ class ScenarioResult:
     def changed_files(self):
         """Names that were there before and now differ or are gone."""
         return sorted(n for n, v in self.scenario.entries().items() if self.files.get(n) != v)
+
+    def written_files(self):
+        """Files that were there before and were written during the run
+        (their modification time moved), whether or not their bytes changed."""
+        return sorted(n for n, v in self.scenario.files.items()
+                      if v is not DIRECTORY and n in self.mtimes
+                      and self.mtimes[n] != PRESET_MTIME)
 
 
 class BatchResult:
@@ -349,6 +369,7 @@ class Batch:
                 os.makedirs(os.path.dirname(path), exist_ok=True)
                 with open(path, "wb") as f:
                     f.write(data)
+                os.utime(path, (PRESET_MTIME, PRESET_MTIME))
             for name, data in ctx.extra_logs.items():
                 with open(os.path.join(drive, "LOG", ctx.dir_name, name), "wb") as f:
                     f.write(data)
@@ -405,6 +426,7 @@ class Batch:
             for f in files:
                 with open(os.path.join(root, f), "rb") as fh:
                     res.files[pre + f.upper()] = fh.read()
+                res.mtimes[pre + f.upper()] = os.stat(os.path.join(root, f)).st_mtime
         log = os.path.join(drive, "LOG", ctx.dir_name)
         host_names = {n.upper(): n for n in os.listdir(log)}
         res.completed = "DONE" in host_names

@@ -1,0 +1,331 @@
+"""End-to-end: QUILMARK.COM in DOSBox, END, the time grant.
+
+A node of a small BBS (bbsfiles.node_files): CONFIG.SL2 of node 3 in the
+node's directory C:\\Snn, USER.SL2 and ALIAS.SL2 in C:\\Snn\\DATA\\, the
+caller on record 2.  What the sysop and the caller see: the minutes added
+to the time word of CONFIG.SL2 and of the caller's USER.SL2 record, every
+other byte of both files as it was, the files END left alone unwritten
+(their modification time), the local screen, the exit code and standard
+output.
+
+    python3 tests/e2e/test_end.py --com build/QUILMARK.COM --tools build/dostools
+"""
+
+import os
+import re
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import bbsfiles as bbs  # noqa: E402
+import dosbox_harness as h  # noqa: E402
+from dosbox_harness import DIRECTORY, Scenario, raw, run, setclk  # noqa: E402
+
+OPTIONS = None
+BATCH = None
+
+BANNER = "Quillmark v1.2"
+LIGHT_MAGENTA = 0x0D
+LIGHT_RED = 0x0C
+LIGHT_BLUE = 0x09
+BLINKING_LIGHT_RED = 0x8C
+NORMAL = 0x07            # the shell's colour, which the door found at start
+START_FILE = "QUIL3.DAT"
+USER_FILE = "DATA\\USER.SL2"
+RUNTIME_ERROR = re.compile(r"Runtime error (\d{3}) at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n\Z")
+
+BEGIN_FIRST = [("You must call Quillmark with the BEGIN parameter before you call it", LIGHT_RED),
+               ("with the END parameter.", LIGHT_RED)]
+EVENT = [("Sorry, time not granted due to an upcoming event.", LIGHT_BLUE)]
+CONFIG_NOT_OPENED = [("The CONFIG.SL2 file could not be opened!", BLINKING_LIGHT_RED)]
+USER_NOT_OPENED = [("The USER.SL2 file could not be opened!", BLINKING_LIGHT_RED),
+                   ("I/O Error Code = 2", NORMAL)]
+
+# Text left on the caller's screen before the door runs, on a screen
+# reset first: the shell's ECHO keeps the colours a refusal before it
+# cleared the screen in, and the door takes its normal colour from there.
+DIRTY = raw("CLS", "ECHO Left over from the BBS menu", "ECHO Press a key to go on")
+
+
+def begin_end(start, end):
+    return [setclk(start), run("B1", "BEGIN"), setclk(end), run("E1", "END")]
+
+
+def end_at(clock):
+    return [setclk(clock), run("E1", "END")]
+
+
+def users_with_caller_word(word):
+    return bbs.with_user_time_word(bbs.USERS, bbs.CALLER, word)
+
+
+# ---------------------------------------------------------------- tables
+
+# END grants: (name, options, steps, minutes granted in all, the
+# start-time file afterwards).  The options are node_files', and these
+# read here: "user_file", the USER.SL2 that gets the minutes (DATA\USER.SL2
+# when not given); "config_dir", where CONFIG.SL2 lies; "env"; "readonly";
+# "no_config".
+GRANTS = [
+    ("10:50 to 11:05", {}, begin_end("10:50", "11:05"), 15, b"10\r\n50\r\n"),
+    ("00:00 to 23:59", {}, begin_end("00:00", "23:59"), 1439, b"0\r\n0\r\n"),
+    ("within one minute", {}, begin_end("14:07:05", "14:07:55"), 0, b"14\r\n7\r\n"),
+    ("10:00:59 to 10:01:00", {}, begin_end("10:00:59", "10:01:00"), 1, b"10\r\n0\r\n"),
+    ("23:50 to 00:10, across midnight", {}, begin_end("23:50", "00:10"), 20, b"23\r\n50\r\n"),
+    ("second END from the same start", {},
+     [setclk("10:00"), run("B1", "BEGIN"), setclk("10:20"), run("E1", "END"),
+      setclk("10:45"), run("E2", "end")], 20 + 45, b"10\r\n0\r\n"),
+    ("empty start-time file", {"start": b""}, end_at("09:30"), 570, b""),
+    ("start-time file with the hour only", {"start": b"9\r\n"}, end_at("09:45"), 45, b"9\r\n"),
+    ("start time written by hand", {"start": b" 8 o'clock\r\n\r\n\t5\r\n\x1a"}, end_at("09:00"),
+     55, b" 8 o'clock\r\n\r\n\t5\r\n\x1a"),
+    ("node 12", {"node": 12}, begin_end("10:50", "11:05"), 15, b"10\r\n50\r\n"),
+    # The BBS home named by SLBBS holds CONFIG.SL2; the start time stays
+    # in the node's directory.
+    ("CONFIG.SL2 through SLBBS", {"config_dir": "BBS\\", "env": {"SLBBS": "{DIR}\\BBS"}},
+     begin_end("10:50", "11:05"), 15, b"10\r\n50\r\n"),
+    ("caller on the first record", {"user_record": 1}, begin_end("10:50", "11:05"), 15,
+     b"10\r\n50\r\n"),
+    ("caller on the last record", {"user_record": 3}, begin_end("10:50", "11:05"), 15,
+     b"10\r\n50\r\n"),
+    ("ALIAS.SL2 missing", {"aliases": None}, begin_end("10:50", "11:05"), 15, b"10\r\n50\r\n"),
+    # The data path is used as stored: C:\Snn\DATA names C:\Snn\DATAUSER.SL2;
+    # the USER.SL2 in C:\Snn\DATA\ is not the one.
+    ("data path without a backslash",
+     {"data_path": "{DIR}\\DATA", "data_dir": "DATA", "aliases": None,
+      "extra": {USER_FILE: bbs.USERS}, "user_file": "DATAUSER.SL2"},
+     begin_end("10:50", "11:05"), 15, b"10\r\n50\r\n"),
+    # 200-byte records end before the time word at 218: the record goes
+    # back as it was read.
+    ("200-byte user records", {"users": bbs.make_record_file([1, 2, 3], record_size=200)},
+     begin_end("10:50", "11:05"), 15, b"10\r\n50\r\n"),
+    # 300-byte records: the door's 256 bytes of the record move, the last
+    # 44 bytes and the next record stay put.
+    ("300-byte user records", {"users": bbs.make_record_file([110, 220, 330], record_size=300)},
+     begin_end("10:50", "11:05"), 15, b"10\r\n50\r\n"),
+    ("time words stop at 65535", {"time_word": 65530, "users": users_with_caller_word(65530)},
+     begin_end("10:50", "11:05"), 15, b"10\r\n50\r\n"),
+    ("a full user time word stays full", {"time_word": 100, "users": users_with_caller_word(65535)},
+     begin_end("10:50", "11:05"), 15, b"10\r\n50\r\n"),
+    ("a full configuration time word stays full",
+     {"time_word": 65535, "users": users_with_caller_word(65521)},
+     begin_end("10:50", "11:05"), 15, b"10\r\n50\r\n"),
+]
+
+# END refuses and writes nothing: (name, options as above, steps, screen
+# lines with their colours).  All exit with 0.
+REFUSALS = [
+    ("no start-time file", {}, end_at("11:05"), BEGIN_FIRST),
+    ("no start-time file, event pending", {"event_pending": 1}, end_at("11:05"), BEGIN_FIRST),
+    # BEGIN never writes these: the file is damaged.
+    ("start hour 24", {"start": b"24\r\n0\r\n"}, end_at("11:05"), BEGIN_FIRST),
+    ("start minute 60", {"start": b"10\r\n60\r\n"}, end_at("11:05"), BEGIN_FIRST),
+    ("start hour -1", {"start": b"-1\r\n5\r\n"}, end_at("11:05"), BEGIN_FIRST),
+    ("a directory named QUIL3.DAT", {"extra": {START_FILE: DIRECTORY}}, end_at("11:05"),
+     BEGIN_FIRST),
+    ("event pending", {"start": b"10\r\n50\r\n", "event_pending": 1}, end_at("11:05"), EVENT),
+    ("event byte 255", {"start": b"10\r\n50\r\n", "event_pending": 255}, end_at("11:05"), EVENT),
+    ("event pending, start-time file not a number", {"start": b"abc\r\n", "event_pending": 1},
+     end_at("11:05"), EVENT),
+    ("USER.SL2 missing", {"start": b"10\r\n50\r\n", "users": None, "aliases": None,
+                          "extra": {"DATA": DIRECTORY}}, end_at("11:05"), USER_NOT_OPENED),
+    ("USER.SL2 missing, ALIAS.SL2 there", {"start": b"10\r\n50\r\n", "users": None},
+     end_at("11:05"), USER_NOT_OPENED),
+    # Opened for reading and writing: a read-only file refuses.
+    ("CONFIG.SL2 read-only", {"start": b"10\r\n50\r\n", "readonly": ["CONFIG.SL2"]},
+     end_at("11:05"), CONFIG_NOT_OPENED),
+    ("no CONFIG.SL2", {"start": b"10\r\n50\r\n", "no_config": True}, end_at("11:05"),
+     CONFIG_NOT_OPENED),
+]
+
+# A start-time file that is not numbers: runtime error 106 after the
+# banner, nothing written.  (name, start-time file).
+NOT_NUMBERS = [
+    ("abc", b"abc\r\n"),
+    ("minute not a number", b"10\r\nxyz\r\n"),
+    ("hour with letters", b"1O\r\n50\r\n"),
+]
+
+
+# ---------------------------------------------------------------- scenarios
+
+def _options(options):
+    """node_files options, without the keys this module reads itself."""
+    return {k: v for k, v in options.items()
+            if k not in ("user_file", "readonly", "no_config", "config_dir", "env")}
+
+
+def config_file(options):
+    return options.get("config_dir", "") + "CONFIG.SL2"
+
+
+def start_file(options):
+    return "QUIL%d.DAT" % options.get("node", bbs.NODE)
+
+
+def build_scenarios():
+    out = []
+
+    def add(name, options, steps):
+        d = h.dos_dir(len(out) + 1)
+        files = bbs.node_files(d, **_options(options))
+        config = files.pop("CONFIG.SL2")
+        if not options.get("no_config"):
+            files[config_file(options)] = config
+        out.append(Scenario(name, files=files, steps=[DIRTY] + list(steps),
+                            env=options.get("env"), readonly=options.get("readonly", ())))
+
+    for name, options, steps, _, _ in GRANTS:
+        add("grant " + name, options, steps)
+    for name, options, steps, _ in REFUSALS:
+        add("refuse " + name, options, steps)
+    for name, start in NOT_NUMBERS:
+        add("numbers " + name, {"start": start}, end_at("11:05"))
+    return out
+
+
+def setUpModule():
+    global BATCH
+    com = OPTIONS.com if OPTIONS else h.DEFAULT_COM
+    tools = OPTIONS.tools if OPTIONS else h.DEFAULT_TOOLS
+    if not os.path.isfile(com):
+        raise unittest.SkipTest("%s not built yet: run `make dos`" % com)
+    if not os.path.isfile(os.path.join(tools, "RUNDOOR.COM")):
+        raise unittest.SkipTest("DOS helpers missing in %s: run `make dos-tools`" % tools)
+    BATCH = h.Batch(build_scenarios(), com=com, tools=tools, label="test_end",
+                    keep=bool(OPTIONS and OPTIONS.keep)).run()
+
+
+# ---------------------------------------------------------------- checks
+
+def credited(word, minutes):
+    return min(word + minutes, 0xFFFF)
+
+
+class DoorCase(unittest.TestCase):
+    maxDiff = None
+
+    def result(self, name):
+        res = BATCH[name]
+        self.assertEqual(res.failed_steps, [], "helper steps of %s" % name)
+        self.assertTrue(res.completed, name)
+        return res
+
+    def assert_banner_only(self, r):
+        shown = r.text_and_attrs()
+        self.assertEqual(len(shown), 1, shown)
+        self.assertTrue(shown[0][0].startswith(BANNER), shown)
+        self.assertEqual(shown[0][1], LIGHT_MAGENTA)
+        self.assertEqual(r.rows(), [0])
+
+    def assert_quiet(self, r):
+        self.assertEqual(r.stdout_bytes, b"")
+        self.assertEqual(r.term_type, 0)
+
+    def assert_files(self, res, want):
+        """The directory holds exactly `want` ({name: bytes})."""
+        self.assertEqual(sorted(res.files), sorted(want))
+        for name in want:
+            self.assertEqual(res.files[name], want[name], name)
+
+    def assert_nothing_written(self, res):
+        self.assert_files(res, res.scenario.entries())
+        self.assertEqual(res.written_files(), [])
+
+
+class Grant(DoorCase):
+    def test_minutes_added_to_both_time_words_and_nothing_else(self):
+        for name, options, steps, minutes, start_after in GRANTS:
+            with self.subTest(name):
+                res = self.result("grant " + name)
+                for tag in [s.tag for s in steps if isinstance(s, run)]:
+                    r = res.run(tag)
+                    self.assertEqual(r.exit_code, 0, tag)
+                    self.assert_quiet(r)
+                    self.assert_banner_only(r)
+
+                before = res.scenario.entries()
+                want = dict(before)
+                config_name = config_file(options)
+                config = before[config_name]
+                word = bbs.parse_config(config)["time_word"]
+                want[config_name] = bbs.with_config_field(config, "time_word",
+                                                          credited(word, minutes))
+                user_file = options.get("user_file", USER_FILE)
+                users = before[user_file]
+                record = options.get("user_record", bbs.CALLER)
+                record_size = bbs.parse_record_file(users)[0]
+                if record_size >= bbs.USER_TIME_WORD + 2:
+                    word = bbs.user_time_word(bbs.record_of(users, record))
+                    want[user_file] = bbs.with_user_time_word(users, record,
+                                                              credited(word, minutes))
+                want[start_file(options)] = start_after
+                self.assert_files(res, want)
+                self.assertEqual(len(res.files[config_name]), bbs.CONFIG_SIZE)
+                # Both records go back, even when nothing in them changed.
+                self.assertEqual(res.written_files(), sorted([config_name, user_file]))
+
+    def test_the_figures_of_the_first_grant(self):
+        # 10:50 to 11:05 spelled out: 60 + 15 in CONFIG.SL2, 220 + 15 for
+        # the caller, the other callers' 110 and 330 as they were.
+        res = self.result("grant 10:50 to 11:05")
+        self.assertEqual(bbs.parse_config(res.files["CONFIG.SL2"])["time_word"], 75)
+        _, _, records = bbs.parse_record_file(res.files[USER_FILE])
+        self.assertEqual([bbs.user_time_word(r) for r in records], [110, 235, 330])
+        self.assertEqual(res.files[START_FILE], b"10\r\n50\r\n")
+
+    def test_a_second_end_grants_again_from_the_same_start(self):
+        res = self.result("grant second END from the same start")
+        # Seen from the first END alone the file would hold 60 + 20; both
+        # grants are counted from 10:00.
+        self.assertEqual(bbs.parse_config(res.files["CONFIG.SL2"])["time_word"], 60 + 20 + 45)
+        self.assertEqual(bbs.user_time_word(bbs.record_of(res.files[USER_FILE], 2)), 220 + 65)
+
+    def test_the_300_byte_record_keeps_its_tail(self):
+        res = self.result("grant 300-byte user records")
+        before = res.scenario.files[USER_FILE]
+        after = res.files[USER_FILE]
+        start = bbs.HEADER_SIZE + 300
+        self.assertEqual(after[start + 256:start + 300], before[start + 256:start + 300])
+        self.assertEqual(bbs.user_time_word(after[start:start + 300]), 235)
+
+
+class Refusals(DoorCase):
+    def test_refusals_write_nothing(self):
+        for name, _, _, lines in REFUSALS:
+            with self.subTest(name):
+                res = self.result("refuse " + name)
+                r = res.run("E1")
+                self.assertEqual(r.text_and_attrs(), lines)
+                # The screen was cleared first: the banner and the shell's
+                # text are gone.
+                self.assertEqual(r.rows(), list(range(len(lines))))
+                self.assertEqual(r.cursor, (len(lines), 0))
+                self.assertEqual(r.exit_code, 0)
+                self.assert_quiet(r)
+                self.assert_nothing_written(res)
+
+    def test_a_start_time_file_that_is_not_numbers_is_runtime_error_106(self):
+        for name, _ in NOT_NUMBERS:
+            with self.subTest(name):
+                res = self.result("numbers " + name)
+                r = res.run("E1")
+                m = RUNTIME_ERROR.match(r.stdout)
+                self.assertIsNotNone(m, "standard output: %r" % r.stdout)
+                self.assertEqual(int(m.group(1)), 106)
+                self.assertEqual(r.exit_code, 106)
+                self.assertEqual(r.term_type, 0)
+                self.assert_banner_only(r)
+                self.assert_nothing_written(res)
+
+
+class Batch(DoorCase):
+    def test_dosbox_ran_every_scenario_to_the_end(self):
+        for res in BATCH.results:
+            with self.subTest(res.scenario.name):
+                self.assertTrue(res.completed)
+                self.assertEqual(res.missing, [])
+
+
+if __name__ == "__main__":
+    h.run_unittest_module(__name__)

@@ -1,0 +1,217 @@
+"""End-to-end: the pauses and the multitasker checks under DOSBox.
+
+PROBE.COM (`make probe`) is the door's own timing code with a measuring
+entry: it prints on standard output what each multitasker check answered
+("check INT 21 AX=2B01 -> AX=2BFF"), the kind it detected ("kind 0"), and
+for each delay method and length one line "method M units U: ticks D
+releases R": the BIOS ticks from just before the call to just after it,
+and the DOS idle calls (INT 28h) the pause gave the time away with.
+
+The exit-time pause of the real door is timed by the DOS clock: ten ENDs
+that explain a missing USER.SL2 at exit, then a stand-in door
+(DUMMYDOR) that stamps the DOS time, with delay method 1 against method 3.
+
+    python3 tests/e2e/test_pauses.py --com build/QUILMARK.COM --tools build/dostools
+"""
+
+import os
+import re
+import struct
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import bbsfiles as bbs  # noqa: E402
+import dosbox_harness as h  # noqa: E402
+from dosbox_harness import DIRECTORY, Scenario, raw, run, setclk  # noqa: E402
+
+OPTIONS = None
+BATCH = None
+HAVE_PROBE = False
+HAVE_STAMP = False
+
+CHECK = re.compile(r"check INT ([0-9A-F]{2}) AX=([0-9A-F]{4}) -> AX=([0-9A-F]{4})\r?$")
+KIND = re.compile(r"kind (\d+)\r?$")
+PAUSE = re.compile(r"method (\d+) units (-?\d+): ticks (-?\d+) releases (\d+)\r?$")
+
+# The five checks in the order the door runs them, and when each would
+# count as present (AX on return).  Under DOSBox every one must say absent.
+CHECKS = [
+    ("DESQview", "21", "2B01", lambda ax: ax & 0xFF != 0xFF),
+    ("Windows enhanced mode", "2F", "1600", lambda ax: ax & 0xFF not in (0x00, 0x80)),
+    ("OS/2 (DOS version 20)", "21", "3000", lambda ax: ax & 0xFF == 0x14),
+    ("Windows real or standard mode", "2F", "4680", lambda ax: ax == 0),
+    ("DoubleDOS", "21", "E400", lambda ax: ax & 0xFF != 0),
+]
+METHODS_THAT_PAUSE = (0, 1, 2)
+NO_CLOCK = 3
+UNITS = (9, 4, 1)
+
+# The exit-time pause: runs per scenario, the pause at exit in units.
+EXIT_RUNS = 10
+EXIT_PAUSE_UNITS = 4
+SECONDS_PER_TICK = 0x10000 / 1193180.0     # 54.9 ms
+USER_NOT_OPENED = ["The USER.SL2 file could not be opened!", "I/O Error Code = 2"]
+
+
+def exit_pause_scenario(index, method):
+    # USER.SL2 missing from an existing data directory: every END explains
+    # the error 2 at exit and pauses there.
+    files = bbs.node_files(h.dos_dir(index), users=None, aliases=None, start=b"10\r\n50\r\n",
+                           delay_method=method, extra={"DATA": DIRECTORY, "STAMP": DIRECTORY})
+    steps = [setclk("10:00:00")]
+    steps += [run("E%02d" % i, "END") for i in range(1, EXIT_RUNS + 1)]
+    # DUMMYDOR writes the DOS time into DUMMY.TXT of the current directory.
+    steps.append(raw("CD {DIR}\\STAMP", "C:\\BIN\\DUMMYDOR > NUL", "CD {DIR}"))
+    return Scenario("exit pause, method %d" % method, files=files, steps=steps)
+
+
+def build_scenarios(probe, with_stamp):
+    out = []
+    if probe is not None:
+        out.append(Scenario("probe", files={"PROBE.COM": probe},
+                            steps=[run("P1", program="PROBE.COM")]))
+    if with_stamp:
+        for method in (1, NO_CLOCK):
+            out.append(exit_pause_scenario(len(out) + 1, method))
+    return out
+
+
+def setUpModule():
+    global BATCH, HAVE_PROBE, HAVE_STAMP
+    com = OPTIONS.com if OPTIONS else h.DEFAULT_COM
+    tools = OPTIONS.tools if OPTIONS else h.DEFAULT_TOOLS
+    # PROBE.COM is built beside QUILMARK.COM.
+    probe_path = os.path.join(os.path.dirname(com), "PROBE.COM")
+    if not os.path.isfile(com):
+        raise unittest.SkipTest("%s not built yet: run `make dos`" % com)
+    if not os.path.isfile(os.path.join(tools, "RUNDOOR.COM")):
+        raise unittest.SkipTest("DOS helpers missing in %s: run `make dos-tools`" % tools)
+    HAVE_PROBE = os.path.isfile(probe_path)
+    HAVE_STAMP = os.path.isfile(os.path.join(tools, "DUMMYDOR.COM"))
+    probe = None
+    if HAVE_PROBE:
+        with open(probe_path, "rb") as f:
+            probe = f.read()
+    scenarios = build_scenarios(probe, HAVE_STAMP)
+    if not scenarios:
+        raise unittest.SkipTest("PROBE.COM and DUMMYDOR.COM missing: run `make probe dos-tools`")
+    BATCH = h.Batch(scenarios, com=com, tools=tools, label="test_pauses",
+                    keep=bool(OPTIONS and OPTIONS.keep)).run()
+
+
+def figure(text):
+    print("[e2e] %s" % text, file=sys.stderr)
+
+
+class ProbeCase(unittest.TestCase):
+    maxDiff = None
+
+    @classmethod
+    def probe_output(cls):
+        res = BATCH["probe"]
+        r = res.run("P1")
+        lines = r.stdout.splitlines()
+        checks = {}
+        kind = None
+        pauses = {}
+        for line in lines:
+            m = CHECK.match(line)
+            if m:
+                checks[(m.group(1), m.group(2))] = int(m.group(3), 16)
+                continue
+            m = KIND.match(line)
+            if m:
+                kind = int(m.group(1))
+                continue
+            m = PAUSE.match(line)
+            if m:
+                pauses[(int(m.group(1)), int(m.group(2)))] = (int(m.group(3)), int(m.group(4)))
+        return r, checks, kind, pauses
+
+    def setUp(self):
+        if not HAVE_PROBE:
+            self.skipTest("PROBE.COM not built beside QUILMARK.COM: run `make probe`")
+        self.r, self.checks, self.kind, self.pauses = self.probe_output()
+
+
+class Multitasker(ProbeCase):
+    def test_the_probe_ran(self):
+        self.assertEqual(self.r.exit_code, 0, self.r.stdout)
+        self.assertEqual(self.r.term_type, 0)
+
+    def test_every_check_answers_absent_and_the_kind_is_0(self):
+        for name, vector, ax, present in CHECKS:
+            with self.subTest(name):
+                self.assertIn((vector, ax), self.checks, self.r.stdout)
+                answer = self.checks[(vector, ax)]
+                figure("check %s INT %sh AX=%sh -> AX=%04Xh" % (name, vector, ax, answer))
+                self.assertFalse(present(answer), "AX=%04X" % answer)
+        self.assertEqual(self.kind, 0)
+
+    def test_the_multiplex_release_is_not_there(self):
+        # INT 2Fh AX=1680h leaves AL=80h: the pauses fall back to INT 28h,
+        # which is what the probe counts as releases.
+        answer = self.checks[("2F", "1680")]
+        figure("release INT 2Fh AX=1680h -> AX=%04Xh" % answer)
+        self.assertEqual(answer & 0xFF, 0x80)
+
+
+class Pauses(ProbeCase):
+    def test_a_pause_lasts_its_units_from_its_first_clock_edge(self):
+        # The edge comes within a tick of the call, the end within a tick
+        # of edge + units: from before the call, units to units + 2 ticks.
+        for method in METHODS_THAT_PAUSE:
+            for units in UNITS:
+                with self.subTest(method=method, units=units):
+                    self.assertIn((method, units), self.pauses, self.r.stdout)
+                    ticks, releases = self.pauses[(method, units)]
+                    figure("method %d, %d units: %d ticks, %d releases (%d a tick)"
+                           % (method, units, ticks, releases, releases // max(ticks, 1)))
+                    self.assertGreaterEqual(ticks, units)
+                    self.assertLessEqual(ticks, units + 2)
+                    # Every pass of the waiting loop gives the time away.
+                    self.assertGreater(releases, 0)
+
+    def test_method_3_returns_at_once_without_releasing(self):
+        for units in UNITS:
+            with self.subTest(units=units):
+                self.assertEqual(self.pauses.get((NO_CLOCK, units)), (0, 0), self.r.stdout)
+
+
+class ExitTimePause(unittest.TestCase):
+    def stamp_seconds(self, method):
+        res = BATCH["exit pause, method %d" % method]
+        self.assertEqual(res.failed_steps, [])
+        self.assertTrue(res.completed)
+        for i in range(1, EXIT_RUNS + 1):
+            r = res.run("E%02d" % i)
+            # Only the text: a run's normal colour is the one the screen
+            # shows at its cursor, and the run before cleared it in its own.
+            self.assertEqual(r.lines(), USER_NOT_OPENED)
+            self.assertEqual(r.exit_code, 0)
+        stamp = res.files.get("STAMP\\DUMMY.TXT")
+        self.assertIsNotNone(stamp, "DUMMYDOR left no stamp")
+        hour, minute, second = struct.unpack_from("<BBB", stamp)
+        self.assertEqual((hour, minute), (10, 0))
+        return second
+
+    def test_the_explanation_pauses_4_units_with_method_1_and_not_with_method_3(self):
+        if not HAVE_STAMP:
+            self.skipTest("DUMMYDOR.COM missing: run `make dos-tools`")
+        paused = self.stamp_seconds(1)
+        unpaused = self.stamp_seconds(NO_CLOCK)
+        figure("%d ENDs explaining an error at exit: %d s with delay method 1, %d s with 3"
+               % (EXIT_RUNS, paused, unpaused))
+        # Each pause: 4 units from its first edge, the edge within a tick.
+        low = EXIT_RUNS * EXIT_PAUSE_UNITS * SECONDS_PER_TICK
+        high = EXIT_RUNS * (EXIT_PAUSE_UNITS + 2) * SECONDS_PER_TICK
+        self.assertLessEqual(unpaused, 1)
+        # Whole seconds of the DOS clock: the difference is at least the
+        # whole seconds of the least and at most one more than the most.
+        self.assertGreaterEqual(paused - unpaused, int(low))
+        self.assertLessEqual(paused - unpaused, int(high) + 1)
+
+
+if __name__ == "__main__":
+    h.run_unittest_module(__name__)
