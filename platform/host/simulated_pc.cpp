@@ -73,6 +73,7 @@ struct OpenFile {
 };
 
 static std::map<int, OpenFile> handles;
+static uint64_t runMicros;  // simulated time this run has taken, for the hang bound
 static jmp_buf* runExit;
 
 static void CloseAllHandles() {
@@ -87,6 +88,7 @@ void Reset() {
     CloseAllHandles();
     delete machine;
     machine = new Machine;
+    runMicros = 0;
     ExitHandler = nullptr;
     HeapReset();
 }
@@ -115,7 +117,6 @@ static void RealNow(struct tm* local, long* nanos) {
 }
 
 [[noreturn]] static void EndRun(int code);
-static uint64_t runMicros;  // simulated time this run has taken, for the hang bound
 
 static void PassTime(uint64_t delta) {
     Machine& m = Sim();
@@ -128,6 +129,15 @@ static void PassTime(uint64_t delta) {
     }
     runMicros += delta;
     if (runMicros > m.hangLimitMicros) {
+        m.hung = true;
+        EndRun(-1);
+    }
+}
+
+// A loop that lets no simulated time pass is bounded by its calls.
+static void CountCall() {
+    Machine& m = Sim();
+    if (m.callLimit && m.log.size() > m.callLimit) {
         m.hung = true;
         EndRun(-1);
     }
@@ -271,6 +281,7 @@ void CallInterrupt(uint8_t vector, Registers& regs) {
     if (!(Sim().answer && Sim().answer(vector, regs))) DefaultAnswer(vector, regs);
     call.out = regs;
     Sim().log.push_back(call);
+    CountCall();
 }
 
 void EnableInterrupts() {}
@@ -349,6 +360,7 @@ static bool Faulted(Op op, const std::string& dosPath, IoResult* code, int* shor
     for (Fault& f : m.faults) {
         if (f.op != op) continue;
         if (f.atCall >= 0 && f.atCall != index) continue;
+        if (f.fromCall >= 0 && index < f.fromCall) continue;
         if (!f.pathContains.empty() && dosPath.find(f.pathContains) == std::string::npos) continue;
         if (f.skip > 0) {
             --f.skip;
@@ -376,7 +388,10 @@ static bool LockedByAnotherProcess(int fd, int64_t position, uint32_t count) {
     return query.l_type != F_UNLCK;
 }
 
-static void Log(Call call) { Sim().log.push_back(std::move(call)); }
+static void Log(Call call) {
+    Sim().log.push_back(std::move(call));
+    CountCall();
+}
 
 }  // namespace simpc
 
@@ -558,7 +573,9 @@ DosTime DosGetTime() {
     ClearRegisters(regs);
     regs.ah = 0x2C;
     CallInterrupt(0x21, regs);
-    return DosTime{regs.ch, regs.cl, regs.dh, regs.dl};
+    // As on DOS: a clock that ran past midnight without a reset (DOSBox)
+    // still gives the hour of the day.
+    return DosTime{static_cast<uint8_t>(regs.ch % 24), regs.cl, regs.dh, regs.dl};
 }
 
 // --- Console ----------------------------------------------------------------
@@ -681,6 +698,16 @@ int Run() {
     runExit = nullptr;
     CloseAllHandles();  // DOS closes what the program left open
     return m.exitCode;
+}
+
+int RunPart(const std::function<void()>& part) {
+    jmp_buf here;
+    jmp_buf* outer = runExit;
+    runExit = &here;
+    Sim().exitCode = kPartReturned;
+    if (setjmp(here) == 0) part();
+    runExit = outer;
+    return Sim().exitCode;
 }
 }  // namespace simpc
 

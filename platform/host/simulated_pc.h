@@ -39,6 +39,7 @@ struct Fault {
     Op op = Op::Read;
     std::string pathContains;  // empty: any file
     int atCall = -1;           // only the call with this log index, if >= 0
+    int fromCall = -1;         // only calls from this log index on, if >= 0
     int skip = 0;              // let this many matching calls through first
     int times = 1;             // how many matching calls fail; -1 for good
     IoResult code = 0;         // DOS result to answer with
@@ -76,6 +77,7 @@ struct Machine {
     uint32_t microsPerClockRead = 500;   // the time a reading of a clock takes
     uint32_t microsPerRelease = 2000;    // the time a released slice lasts
     uint64_t hangLimitMicros = 3600ull * 1000000;  // a run longer than this is a hang
+    size_t callLimit = 0;  // a run that makes more calls than this is a hang too (0: no bound)
     bool dosboxClock = false;  // the tick count runs past midnight, no midnight flag
     bool midnightFlag = false;  // pending until the BIOS service or DOS reads it
 
@@ -125,6 +127,11 @@ Machine& Sim();
 void Reset();
 // Runs the door on the machine; returns the exit code (-1 for a hang).
 int Run();
+// Runs a part of the core on the machine as it stands (log, files, exit
+// handlers), so that a halt inside it ends only that part. Returns the
+// exit code, or kPartReturned when the part came back.
+constexpr int kPartReturned = -2;
+int RunPart(const std::function<void()>& part);
 
 // The host path a DOS path names on the machine.
 std::string HostPath(const std::string& dosPath);

@@ -1,0 +1,540 @@
+// Retrying block I/O on USER.SL2 and ALIAS.SL2 (waiting out other nodes,
+// refreshing a stale file size, the fatal report), and the explanation of
+// a failed file operation that the door prints as it ends.
+#include "door_fixture.h"
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+
+#include "bbsdata/block_io.h"
+#include "bbsdata/config.h"
+#include "bbsdata/io_error_exit.h"
+#include "bbsdata/shared_file.h"
+#include "bbsdata/user_files.h"
+#include "platform/console.h"
+#include "platform/heap_stats.h"
+#include "platform/process.h"
+#include "timing/timing.h"
+
+using simpc::Call;
+using simpc::FailOn;
+using simpc::Op;
+using simpc::ShortOn;
+using ::testing::Each;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+constexpr const char* kUserDos = "C:\\BBS\\DATA\\USER.SL2";
+
+const char* const kAdviceFor4[] = {
+    "This error may be due to lack of file handles. Increase the FILES= statement",
+    "in your CONFIG.SYS file, reboot your system and try again.",
+    "",
+};
+const char* const kAdviceFor100[] = {
+    "This error usually indicates that a data file is corrupt. If the error occured",
+    "on a message subboard or file area, use the CONFIG program to repair the area.",
+    "If it occured on the User or Alias file, run User/Balance. If you cannot",
+    "resolve the problem, try restoring the affected files from your last backup.",
+    "",
+};
+
+bool IsClockReading(const Call& c) { return c.op == Op::Interrupt && c.vector == 0x21 && c.in.ah == 0x2C; }
+bool IsRelease(const Call& c) {
+    return c.op == Op::Interrupt && ((c.vector == 0x2F && c.in.ax == 0x1680) || c.vector == 0x28);
+}
+int Hundredths(const Registers& r) { return ((r.ch * 60 + r.cl) * 60 + r.dh) * 100 + r.dl; }
+
+// A pause by the DOS clock (the sample CONFIG.SL2's delay method) waits
+// for the hundredths to move, then counts 5.5 hundredths a unit while it
+// gives time slices away; the clock moves in steps of 5 or 6.
+std::string PauseName(int span) {
+    if (span >= 49 && span <= 54) return "pause 9";
+    if (span >= 22 && span <= 27) return "pause 4";
+    return "pause of " + std::to_string(span) + " hundredths";
+}
+
+// Runs a part of the core as the door would run it: a part that ends the
+// program fails the test instead of ending it.
+::testing::AssertionResult Returned(const std::function<void()>& part) {
+    int code = simpc::RunPart(part);
+    if (code == simpc::kPartReturned) return ::testing::AssertionSuccess();
+    const auto& lines = simpc::Sim().lines;
+    return ::testing::AssertionFailure() << "the program ended with exit code " << code << " after \""
+                                         << (lines.empty() ? "" : lines.back().text) << "\"";
+}
+
+// What a part that answers true or false gave; false if it ended the program.
+bool Gives(const std::function<bool()>& part) {
+    bool result = false;
+    EXPECT_TRUE(Returned([&] { result = part(); }));
+    return result;
+}
+
+std::string BaseName(const std::string& dosPath) { return dosPath.substr(dosPath.find_last_of('\\') + 1); }
+
+// The run so far as one line per step: the calls on files whose DOS path
+// contains `file`, every console line, and every pause (clock readings
+// with time slices given away, told apart from a lone reading of the
+// time). Handles are named #1, #2... in the order they first appear.
+std::vector<std::string> Trace(const std::string& file) {
+    const std::vector<Call>& log = simpc::Sim().log;
+    std::vector<std::string> out;
+    std::map<int, int> names;
+    auto handle = [&](int h) {
+        auto it = names.find(h);
+        if (it == names.end()) it = names.emplace(h, static_cast<int>(names.size()) + 1).first;
+        return "#" + std::to_string(it->second);
+    };
+    auto failed = [](const Call& c) { return " = err " + std::to_string(c.result); };
+    for (size_t i = 0; i < log.size(); ++i) {
+        const Call& c = log[i];
+        if (IsClockReading(c) || IsRelease(c)) {
+            std::vector<int> readings;
+            bool released = false;
+            for (; i < log.size() && (IsClockReading(log[i]) || IsRelease(log[i])); ++i) {
+                if (IsClockReading(log[i])) readings.push_back(Hundredths(log[i].out));
+                released |= IsRelease(log[i]);
+            }
+            --i;
+            if (!released || readings.empty()) continue;
+            size_t edge = 1;
+            while (edge + 1 < readings.size() && readings[edge] == readings[0]) ++edge;
+            out.push_back(PauseName(readings.back() - readings[std::min(edge, readings.size() - 1)]));
+            continue;
+        }
+        if (c.op == Op::Console) {
+            if (c.text == "start") continue;
+            out.push_back(c.text == "clear" ? "clear" : "say " + c.text);
+            continue;
+        }
+        if (c.path.find(file) == std::string::npos) continue;
+        const std::string h = c.handle >= 0 ? handle(c.handle) : "";
+        switch (c.op) {
+        case Op::Open:
+            out.push_back("open " + BaseName(c.path) + " " + std::to_string(c.mode) +
+                          (c.result ? failed(c) : " -> " + h));
+            break;
+        case Op::Seek: out.push_back("seek " + h + " " + std::to_string(c.position) + (c.result ? failed(c) : "")); break;
+        case Op::Read:
+        case Op::Write:
+            out.push_back(std::string(c.op == Op::Read ? "read " : "write ") + h + " " + std::to_string(c.count) +
+                          (c.result ? failed(c) : "/" + std::to_string(c.done)));
+            break;
+        case Op::Size: out.push_back("size " + h + " = " + std::to_string(c.done)); break;
+        case Op::Close: out.push_back("close " + h + (c.result ? failed(c) : "")); break;
+        default: break;
+        }
+    }
+    return out;
+}
+
+void Append(std::vector<std::string>& to, std::initializer_list<std::string> steps) { to.insert(to.end(), steps); }
+
+void AppendAdvice(std::vector<std::string>& to, const char* const* lines, size_t n) {
+    for (size_t k = 0; k < n; ++k) to.push_back(std::string("say ") + lines[k]);
+}
+
+// The layer driven directly: the start-up steps the door runs, CONFIG.SL2
+// read for its data path and delay method, and USER.SL2 open.
+class BlockIoTest : public DoorTest {
+protected:
+    void SetUp() override {
+        DoorTest::SetUp();
+        WriteBbs();
+        original = ReadFile(kUserPath);
+        ConsoleStart();
+        DetectMultitasker();
+        InitConfig();
+        InitSharedFileLayer();
+        InitUserFiles();
+        ASSERT_TRUE(OpenConfig());
+        CloseConfig();
+        ASSERT_EQ(DelayMethod, DelayDosTime);
+        OpenUser();
+    }
+
+    void OpenUser() {
+        InitSharedFile(user);
+        AssignBlockFile(user.DosFile, kUserDos);
+        ASSERT_TRUE(Gives([&] { return OpenSharedFile(user); }));
+        Sim().log.clear();
+        Sim().lines.clear();
+    }
+
+    // Puts USER.SL2 back as the sample wrote it and opens it afresh.
+    void Reopen() {
+        CloseSharedFile(user);
+        WriteFile(kUserPath, original);
+        Sim().faults.clear();
+        HeapReset();
+        OpenUser();
+    }
+
+    Image Slice(const Image& image, size_t from, size_t count) {
+        return Image(image.begin() + from, image.begin() + from + count);
+    }
+
+    Image original;  // USER.SL2: 4 records of 256 bytes from byte 12, 1036 bytes
+    SharedFile user;
+};
+
+TEST_F(BlockIoTest, UnhinderedTransferIsOneSeekAndOneTransfer) {
+    uint8_t buffer[256];
+    EXPECT_TRUE(Returned([&] { ReadBlockAt(user.DosFile, buffer, 268, sizeof buffer); }));
+    EXPECT_THAT(Trace("USER.SL2"), ElementsAre("seek #1 268", "read #1 256/256"));
+    EXPECT_EQ(LastIoError, 0);
+    EXPECT_EQ(Image(buffer, buffer + 256), Slice(original, 268, 256));
+
+    Sim().log.clear();
+    for (uint8_t& b : buffer) b ^= 0xA5;
+    EXPECT_TRUE(Returned([&] { WriteBlockAt(user.DosFile, buffer, 524, sizeof buffer); }));
+    EXPECT_THAT(Trace("USER.SL2"), ElementsAre("seek #1 524", "write #1 256/256"));
+    EXPECT_EQ(LastIoError, 0);
+    Image expected = original;
+    std::copy(buffer, buffer + 256, expected.begin() + 524);
+    EXPECT_EQ(ReadFile(kUserPath), expected);
+    EXPECT_TRUE(Lines().empty());
+}
+
+struct HeldCase {
+    Op op;
+    IoResult code;
+    int times;
+};
+
+TEST_F(BlockIoTest, FileHeldForAWhileIsWaitedOutInNineUnitPauses) {
+    const HeldCase cases[] = {
+        {Op::Read, 33, 1},   {Op::Read, 5, 4},    {Op::Read, 33, 10},  {Op::Write, 5, 1},
+        {Op::Write, 33, 10}, {Op::Read, 5, 120},  {Op::Write, 33, 120},
+    };
+    for (const HeldCase& c : cases) {
+        const std::string verb = c.op == Op::Read ? "read" : "write";
+        SCOPED_TRACE(verb + " refused " + std::to_string(c.times) + " times with " + std::to_string(c.code));
+        Reopen();
+        Sim().faults = {FailOn(c.op, "USER.SL2", c.code, c.times)};
+        uint8_t buffer[256];
+        std::fill(std::begin(buffer), std::end(buffer), 0x3C);
+        EXPECT_TRUE(Returned([&] {
+            if (c.op == Op::Read)
+                ReadBlockAt(user.DosFile, buffer, 268, sizeof buffer);
+            else
+                WriteBlockAt(user.DosFile, buffer, 268, sizeof buffer);
+        }));
+
+        std::vector<std::string> expected;
+        for (int k = 0; k < c.times; ++k)
+            Append(expected, {"seek #1 268", verb + " #1 256 = err " + std::to_string(c.code), "pause 9"});
+        Append(expected, {"seek #1 268", verb + " #1 256/256"});
+        EXPECT_EQ(Trace("USER.SL2"), expected);
+        EXPECT_EQ(LastIoError, 0);
+        EXPECT_TRUE(Lines().empty()) << "a wait that ends in time shows nothing";
+        if (c.op == Op::Read) {
+            EXPECT_EQ(Image(buffer, buffer + 256), Slice(original, 268, 256));
+        } else {
+            Image expectedFile = original;
+            std::fill(expectedFile.begin() + 268, expectedFile.begin() + 524, 0x3C);
+            EXPECT_EQ(ReadFile(kUserPath), expectedFile);
+        }
+    }
+}
+
+TEST_F(BlockIoTest, FileGrownByAnotherNodeIsReadAfterTheRefresh) {
+    const uint32_t growths[] = {256, 1024, 1500, 65536, 1u << 20};
+    for (uint32_t growth : growths) {
+        SCOPED_TRACE("grown by " + std::to_string(growth) + " bytes");
+        Reopen();
+        // Another node appends records just before this node reads past
+        // the end it saw when it opened the file.
+        Image grown = original;
+        for (uint32_t k = 0; k < growth; ++k) grown.push_back(bbssample::PatternByte(99, k));
+        simpc::Fault append = FailOn(Op::Read, "USER.SL2", 0);
+        append.before = [&] {
+            std::ofstream out(HostPath(kUserPath), std::ios::binary | std::ios::app);
+            out.write(reinterpret_cast<const char*>(grown.data() + original.size()), growth);
+        };
+        Sim().faults = {append};
+
+        uint8_t buffer[256];
+        // Record 5 starts at the old end, byte 1036.
+        EXPECT_TRUE(Returned([&] { ReadRecord(user, 5, buffer, sizeof buffer); }));
+
+        EXPECT_EQ(LastIoError, 0);
+        EXPECT_EQ(Image(buffer, buffer + 256), Slice(grown, 1036, 256));
+        EXPECT_EQ(ReadFile(kUserPath), grown) << "the refresh writes back the bytes that are there";
+        EXPECT_EQ(HeapHighWater, std::min<uint32_t>(growth, kRefreshChunk));
+        EXPECT_TRUE(Lines().empty());
+
+        const std::string newSize = std::to_string(1036 + growth);
+        std::vector<std::string> expected = {"seek #1 1036", "read #1 256/0", "size #1 = 1036",
+                                             "open USER.SL2 66 -> #2", "size #2 = " + newSize};
+        for (uint32_t copied = 0; copied < growth;) {
+            uint32_t n = std::min<uint32_t>(kRefreshChunk, growth - copied);
+            std::string at = std::to_string(1036 + copied), count = std::to_string(n);
+            Append(expected, {"seek #2 " + at, "read #2 " + count + "/" + count, "seek #1 " + at,
+                              "write #1 " + count + "/" + count});
+            copied += n;
+        }
+        Append(expected, {"close #2", "seek #1 1036", "read #1 256/256"});
+        EXPECT_EQ(Trace("USER.SL2"), expected);
+
+        // The handle now knows the new end: the last byte reads at once.
+        Sim().log.clear();
+        const int32_t last = static_cast<int32_t>(1035 + growth);
+        EXPECT_TRUE(Returned([&] { ReadBlockAt(user.DosFile, buffer, last, 1); }));
+        EXPECT_THAT(Trace("USER.SL2"), ElementsAre("seek #1 " + std::to_string(1035 + growth), "read #1 1/1"));
+        EXPECT_EQ(buffer[0], grown.back());
+    }
+}
+
+struct SecondOpenCase {
+    IoResult code;
+    bool pauses;
+};
+
+TEST_F(BlockIoTest, SecondOpenRefusedDuringTheRefreshIsRetriedOnTheNextPass) {
+    const SecondOpenCase cases[] = {{5, true}, {33, true}, {4, false}};
+    for (const SecondOpenCase& c : cases) {
+        SCOPED_TRACE("second open fails with " + std::to_string(c.code));
+        Reopen();
+        Sim().faults = {ShortOn(Op::Read, "USER.SL2", 1), FailOn(Op::Open, "USER.SL2", c.code)};
+        uint8_t buffer[256];
+        EXPECT_TRUE(Returned([&] { ReadBlockAt(user.DosFile, buffer, 12, sizeof buffer); }));
+
+        std::vector<std::string> expected = {"seek #1 12", "read #1 256/255", "size #1 = 1036",
+                                             "open USER.SL2 66 = err " + std::to_string(c.code)};
+        if (c.pauses) expected.push_back("pause 9");
+        Append(expected, {"seek #1 12", "read #1 256/256"});
+        EXPECT_EQ(Trace("USER.SL2"), expected);
+        EXPECT_EQ(LastIoError, 0);
+        EXPECT_EQ(Image(buffer, buffer + 256), Slice(original, 12, 256));
+        EXPECT_TRUE(Lines().empty());
+    }
+}
+
+TEST_F(BlockIoTest, CountOfZeroMovesNothingWhereverThePositionLies) {
+    const int32_t positions[] = {0, 12, 1035, 1036, 5000, 0x7FFFFFFF};
+    for (int32_t position : positions) {
+        SCOPED_TRACE(position);
+        uint8_t buffer[1] = {0x77};
+        Sim().log.clear();
+        EXPECT_TRUE(Returned([&] { WriteBlockAt(user.DosFile, buffer, position, 0); }));
+        EXPECT_EQ(LastIoError, 0);
+        EXPECT_TRUE(Returned([&] { ReadBlockAt(user.DosFile, buffer, position, 0); }));
+        EXPECT_EQ(LastIoError, 0);
+        const std::string seek = "seek #1 " + std::to_string(position);
+        EXPECT_THAT(Trace("USER.SL2"), ElementsAre(seek, seek)) << "no DOS write of 0 bytes: it would cut the file";
+        EXPECT_EQ(ReadFile(kUserPath), original);
+        EXPECT_EQ(buffer[0], 0x77);
+    }
+}
+
+struct ExplainCase {
+    uint16_t code;
+    std::vector<std::string> lines;
+};
+
+TEST_F(BlockIoTest, ExitHandlerExplainsTheLastResult) {
+    const std::vector<std::string> advice4(std::begin(kAdviceFor4), std::end(kAdviceFor4));
+    const std::vector<std::string> advice100(std::begin(kAdviceFor100), std::end(kAdviceFor100));
+    auto with = [](std::vector<std::string> first, const std::vector<std::string>& more) {
+        first.insert(first.end(), more.begin(), more.end());
+        return first;
+    };
+    const ExplainCase cases[] = {
+        {0, {}},
+        {4, with({"I/O Error Code = 4"}, advice4)},
+        {100, with({"I/O Error Code = 100"}, advice100)},
+        {2, {"I/O Error Code = 2"}},
+        {5, {"I/O Error Code = 5"}},
+        {25, {"I/O Error Code = 25"}},
+        {33, {"I/O Error Code = 33"}},
+        {101, {"I/O Error Code = 101"}},
+        {103, {"I/O Error Code = 103"}},
+        {65535, {"I/O Error Code = 65535"}},
+    };
+    for (const ExplainCase& c : cases) {
+        SCOPED_TRACE(c.code);
+        Sim().log.clear();
+        Sim().lines.clear();
+        ConsoleSetColour(kColourLightMagenta, false);
+        ExitHandler = nullptr;
+        InitSharedFileLayer();
+        LastIoError = c.code;
+        ExitHandler();
+
+        EXPECT_EQ(ExitHandler, nullptr) << "the handler puts back the one it replaced";
+        EXPECT_EQ(LastIoError, c.code);
+        EXPECT_EQ(Lines(), c.lines);
+        for (uint8_t attr : LineAttributes()) EXPECT_EQ(attr, 0x0D) << "the explanation sets no colour";
+        std::vector<std::string> expected;
+        for (const std::string& line : c.lines) expected.push_back("say " + line);
+        if (c.code) expected.push_back("pause 4");
+        EXPECT_EQ(Trace("\\DATA\\"), expected);
+    }
+}
+
+// The END road: the door runs on the sample BBS of node 3, whose featured
+// door started at 9:50; it is 10:00, so 10 minutes are due.
+class BlockIoDoorTest : public DoorTest {
+protected:
+    void SetUp() override {
+        DoorTest::SetUp();
+        WriteBbs();
+        WriteText("NODE/QUIL3.DAT", "9\r\n50\r\n");
+        userBefore = ReadFile(kUserPath);
+        configBefore = ReadFile(kConfigPath);
+    }
+
+    // The road up to the read of the caller's record (record 2, byte 268).
+    std::vector<std::string> UpToTheRecordRead() const {
+        return {"clear", "say " + std::string(kBanner), "open USER.SL2 66 -> #1", "seek #1 0", "read #1 12/12"};
+    }
+
+    Image userBefore, configBefore;
+};
+
+TEST_F(BlockIoDoorTest, FileHeldForGoodIsReportedAfter121Pauses) {
+    const HeldCase cases[] = {{Op::Read, 33, -1}, {Op::Write, 5, -1}, {Op::Read, 5, 121}};
+    for (const HeldCase& c : cases) {
+        const bool read = c.op == Op::Read;
+        SCOPED_TRACE((read ? "read" : "write") + std::string(" refused with ") + std::to_string(c.code));
+        WriteBbs();
+        Sim().faults = {FailOn(c.op, "USER.SL2", c.code, c.times, read ? 1 : 0)};  // past the header read
+        EXPECT_EQ(RunDoor({"END"}), 2);
+
+        std::vector<std::string> expected = UpToTheRecordRead();
+        if (!read) Append(expected, {"seek #1 268", "read #1 256/256"});
+        for (int k = 0; k < 121; ++k)
+            Append(expected, {"seek #1 268", (read ? "read" : "write") + std::string(" #1 256 = err ") +
+                                                 std::to_string(c.code),
+                              "pause 9"});
+        const std::string report = std::string(read ? "READ" : "WRITE") + " Error " + std::to_string(c.code) +
+                                   " on file " + kUserDos;
+        Append(expected, {"say " + report, "close #1", "say I/O Error Code = " + std::to_string(c.code), "pause 4"});
+        EXPECT_EQ(Trace("USER.SL2"), expected);
+
+        EXPECT_THAT(Lines(), ElementsAre(kBanner, report, "I/O Error Code = " + std::to_string(c.code)));
+        EXPECT_THAT(LineAttributes(), ElementsAre(0x0D, 0x0D, 0x0D)) << "in the banner's colour";
+        EXPECT_EQ(ReadFile(kUserPath), userBefore);
+        if (read) {
+            EXPECT_EQ(ReadFile(kConfigPath), configBefore);
+        }
+        EXPECT_EQ(Sim().stdoutText, "");
+        EXPECT_THAT(Sim().handlesLeftOpen, Each(Not(HasSubstr("\\DATA\\")))) << "the exit handler closed them";
+    }
+}
+
+TEST_F(BlockIoDoorTest, ReadThatStaysShortAfterTheRefreshIsFatalWith100) {
+    struct ShortCase {
+        const char* name;
+        int32_t userRecords;       // record 2 lies past the end of a 1-record file
+        bool shortFault;           // every record read comes up one byte short
+        const char* delivered;
+        const char* size;
+    };
+    const ShortCase cases[] = {
+        {"record past the end", 1, false, "256/0", "268"},
+        {"short every time", 4, true, "256/255", "1036"},
+    };
+    for (const ShortCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        users.records = c.userRecords;
+        WriteBbs();
+        userBefore = ReadFile(kUserPath);
+        if (c.shortFault) Sim().faults = {ShortOn(Op::Read, "USER.SL2", 1, -1, 1)};
+        EXPECT_EQ(RunDoor({"END"}), 2);
+
+        const std::string read = std::string("read #1 ") + c.delivered;
+        const std::string report = std::string("READ Error 100 on file ") + kUserDos;
+        std::vector<std::string> expected = UpToTheRecordRead();
+        Append(expected, {"seek #1 268", read, std::string("size #1 = ") + c.size, "open USER.SL2 66 -> #2",
+                          std::string("size #2 = ") + c.size, "close #2", "seek #1 268", read, "say " + report,
+                          "close #1", "say I/O Error Code = 100"});
+        AppendAdvice(expected, kAdviceFor100, std::size(kAdviceFor100));
+        expected.push_back("pause 4");
+        EXPECT_EQ(Trace("USER.SL2"), expected);
+
+        std::vector<std::string> lines = {kBanner, report, "I/O Error Code = 100"};
+        lines.insert(lines.end(), std::begin(kAdviceFor100), std::end(kAdviceFor100));
+        EXPECT_EQ(Lines(), lines);
+        EXPECT_EQ(HeapHighWater, 0) << "nothing grew, nothing copied";
+        EXPECT_EQ(ReadFile(kUserPath), userBefore);
+        EXPECT_EQ(ReadFile(kConfigPath), configBefore);
+        EXPECT_THAT(Sim().handlesLeftOpen, Each(Not(HasSubstr("\\DATA\\")))) << "the exit handler closed them";
+    }
+}
+
+TEST_F(BlockIoDoorTest, ShortReadAfterARefusedPassIsFatalAtOnce) {
+    Sim().faults = {FailOn(Op::Read, "USER.SL2", 5, 1, 1), ShortOn(Op::Read, "USER.SL2", 1, 1, 1)};
+    EXPECT_EQ(RunDoor({"END"}), 2);
+    const std::string report = std::string("READ Error 100 on file ") + kUserDos;
+    std::vector<std::string> expected = UpToTheRecordRead();
+    Append(expected, {"seek #1 268", "read #1 256 = err 5", "pause 9", "seek #1 268", "read #1 256/255",
+                      "say " + report, "close #1", "say I/O Error Code = 100"});
+    AppendAdvice(expected, kAdviceFor100, std::size(kAdviceFor100));
+    expected.push_back("pause 4");
+    EXPECT_EQ(Trace("USER.SL2"), expected) << "only the first pass may refresh";
+}
+
+TEST_F(BlockIoDoorTest, ShortWriteIsFatalWith101AtOnce) {
+    Sim().faults = {ShortOn(Op::Write, "USER.SL2", 1)};
+    EXPECT_EQ(RunDoor({"END"}), 2);
+    const std::string report = std::string("WRITE Error 101 on file ") + kUserDos;
+    std::vector<std::string> expected = UpToTheRecordRead();
+    Append(expected, {"seek #1 268", "read #1 256/256", "seek #1 268", "write #1 256/255", "say " + report,
+                      "close #1", "say I/O Error Code = 101", "pause 4"});
+    EXPECT_EQ(Trace("USER.SL2"), expected);
+    EXPECT_THAT(Lines(), ElementsAre(kBanner, report, "I/O Error Code = 101"));
+    EXPECT_EQ(Sim().stdoutText, "");
+}
+
+TEST_F(BlockIoDoorTest, UserFileThatCannotBeOpenedIsExplainedAtExit) {
+    struct OpenCase {
+        const char* name;
+        std::function<void()> arrange;
+        IoResult code;
+    };
+    const OpenCase cases[] = {
+        {"USER.SL2 missing", [&] { Remove(kUserPath); }, 2},
+        {"data directory missing", [&] { Remove("BBS/DATA"); }, 3},
+        {"too many open files", [&] { Sim().faults = {FailOn(Op::Open, "USER.SL2", 4)}; }, 4},
+    };
+    for (const OpenCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBbs();
+        Sim().faults.clear();
+        c.arrange();
+        EXPECT_EQ(RunDoor({"END"}), 0);
+
+        const std::string code = "I/O Error Code = " + std::to_string(c.code);
+        std::vector<std::string> expected = {"clear", "say " + std::string(kBanner),
+                                             "open USER.SL2 66 = err " + std::to_string(c.code), "clear",
+                                             "say The USER.SL2 file could not be opened!", "say " + code};
+        if (c.code == 4) AppendAdvice(expected, kAdviceFor4, std::size(kAdviceFor4));
+        expected.push_back("pause 4");
+        EXPECT_EQ(Trace("\\DATA\\"), expected) << "ALIAS.SL2 is never opened";
+        EXPECT_EQ(Sim().lines.at(1).attr, 0x8C) << "blinking light red";
+        EXPECT_EQ(Sim().lines.at(2).attr, 0x07) << "the explanation follows in the normal colour";
+        EXPECT_EQ(Sim().ScreenLine(0), "The USER.SL2 file could not be opened!");
+        EXPECT_EQ(Sim().ScreenLine(1), code);
+    }
+}
+
+TEST_F(BlockIoDoorTest, CompletedGrantExplainsNothing) {
+    EXPECT_EQ(RunDoor({"END"}), 0);
+    std::vector<std::string> expected = UpToTheRecordRead();
+    Append(expected, {"seek #1 268", "read #1 256/256", "seek #1 268", "write #1 256/256", "close #1"});
+    EXPECT_EQ(Trace("USER.SL2"), expected) << "no pause, no explanation";
+    EXPECT_THAT(Lines(), ElementsAre(kBanner));
+    EXPECT_TRUE(bbssample::CompareUserTimeWord(userBefore, ReadFile(kUserPath), 2).onlyThatWord);
+    EXPECT_EQ(bbssample::ReadTimeWord(ReadFile(kUserPath), 2), 32);
+}
+
+}  // namespace
