@@ -29,17 +29,15 @@ void AddTrailingBackslash(char* path) {
     path[n + 1] = 0;
 }
 
-static void ConfigPathName(char* name, uint16_t capacity) {
-    name[0] = 0;
-    AppendText(name, capacity, HomePath);
-    AppendText(name, capacity, kConfigName);
-}
+// HomePath and CONFIG.SL2: the name the last find-first looked for.
+static char ConfigPath[kHomePathCapacity + sizeof kConfigName + 1];
 
 static IoResult FindConfig(uint32_t* size) {
-    char name[kHomePathCapacity + sizeof kConfigName + 1];
     AddTrailingBackslash(HomePath);
-    ConfigPathName(name, sizeof name);
-    return DosFindFirst(name, kAttrReadOnly | kAttrArchive, size);
+    ConfigPath[0] = 0;
+    AppendText(ConfigPath, sizeof ConfigPath, HomePath);
+    AppendText(ConfigPath, sizeof ConfigPath, kConfigName);
+    return DosFindFirst(ConfigPath, kAttrReadOnly | kAttrArchive, size);
 }
 
 bool OpenConfig() {
@@ -53,9 +51,7 @@ bool OpenConfig() {
     bool opened = false;
     if (found == kIoOk) {
         if (size != kConfigRecordSize) VersionMismatch();
-        char name[kHomePathCapacity + sizeof kConfigName + 1];
-        ConfigPathName(name, sizeof name);
-        if (DosOpen(name, RecordFileOpenMode, &ConfigHandle) == kIoOk) {
+        if (DosOpen(ConfigPath, RecordFileOpenMode, &ConfigHandle) == kIoOk) {
             ConfigOpen = true;
             ReadConfigRecord();
             DelayMethod = ConfigRecord[kConfigDelayMethod];

@@ -36,32 +36,40 @@ void RefuseConfigMissing() {
     Refuse(kColourLightRed, true, "The CONFIG.SL2 file could not be opened!", nullptr);
 }
 
-static void WriteStartTimeOrStop(DosHandle handle, const char* text) {
-    uint16_t length = TextLength(text);
-    uint16_t done = 0;
-    IoResult result = DosWrite(handle, text, length, &done);
+// Opens CONFIG.SL2 (or refuses) and names this node's start-time file.
+void OpenConfigForStartTime(char* name) {
+    if (!OpenConfig()) RefuseConfigMissing();
+    StartTimeFileName(ConfigNodeNumber(), name, kStartTimeFileNameCapacity);
+}
+
+static void StopOnError(IoResult result) {
     if (result != kIoOk) RunError(result);
-    if (done != length) RunError(kIoDiskFull);
+}
+
+// The start-time file's text: the hour and the minute, a line each.
+static char StartTimeText[16];
+
+static void AppendLine(uint8_t value) {
+    AppendDecimal(StartTimeText, sizeof StartTimeText, value);
+    AppendText(StartTimeText, sizeof StartTimeText, "\r\n");
 }
 
 void RecordStartTime() {
-    if (!OpenConfig()) RefuseConfigMissing();
-    DosTime now = DosGetTime();
     char name[kStartTimeFileNameCapacity];
-    StartTimeFileName(ConfigNodeNumber(), name, sizeof name);
+    OpenConfigForStartTime(name);
+    DosTime now = DosGetTime();
     CloseConfig();
 
     DosHandle handle;
-    IoResult result = DosCreate(name, &handle);
-    if (result != kIoOk) RunError(result);
-    char lines[16] = "";
-    AppendDecimal(lines, sizeof lines, now.hour);
-    AppendText(lines, sizeof lines, "\r\n");
-    AppendDecimal(lines, sizeof lines, now.minute);
-    AppendText(lines, sizeof lines, "\r\n");
-    WriteStartTimeOrStop(handle, lines);
-    result = DosClose(handle);
-    if (result != kIoOk) RunError(result);
+    StopOnError(DosCreate(name, &handle));
+    StartTimeText[0] = 0;
+    AppendLine(now.hour);
+    AppendLine(now.minute);
+    uint16_t length = TextLength(StartTimeText);
+    uint16_t done = 0;
+    StopOnError(DosWrite(handle, StartTimeText, length, &done));
+    if (done != length) RunError(kIoDiskFull);
+    StopOnError(DosClose(handle));
 }
 
 void DoorMain() {

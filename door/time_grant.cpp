@@ -8,73 +8,76 @@
 
 uint8_t UserRecord[kUserRecordSize];
 
-void RefuseConfigMissing();
+void OpenConfigForStartTime(char* name);
 
 // --- Reading numbers from the start-time file, as a DOS text file ---------
 
 enum : uint16_t { kTextBufferSize = 128 };
 enum : uint8_t { kEndOfText = 26 };  // Ctrl-Z ends a DOS text file
 
-struct StartTimeReader {
+// The start-time file being read (one at a time).
+static struct {
     DosHandle handle;
     uint16_t length;
     uint16_t next;
     bool ended;
     uint8_t buffer[kTextBufferSize];
-};
+} Reader;
 
 // The next byte without taking it; -1 at the end of the text.
-static int16_t PeekText(StartTimeReader& reader) {
-    if (reader.next == reader.length && !reader.ended) {
+static int16_t PeekText() {
+    if (Reader.next == Reader.length && !Reader.ended) {
         uint16_t done = 0;
-        IoResult result = DosRead(reader.handle, reader.buffer, kTextBufferSize, &done);
+        IoResult result = DosRead(Reader.handle, Reader.buffer, kTextBufferSize, &done);
         if (result != kIoOk) RunError(result);
-        reader.length = done;
-        reader.next = 0;
-        if (done == 0) reader.ended = true;
+        Reader.length = done;
+        Reader.next = 0;
+        if (done == 0) Reader.ended = true;
     }
-    if (reader.ended || reader.buffer[reader.next] == kEndOfText) {
-        reader.ended = true;
+    if (Reader.ended || Reader.buffer[Reader.next] == kEndOfText) {
+        Reader.ended = true;
         return -1;
     }
-    return reader.buffer[reader.next];
+    return Reader.buffer[Reader.next];
 }
 
-static void TakeText(StartTimeReader& reader) { ++reader.next; }
+static void TakeText() { ++Reader.next; }
 
 static bool IsBlank(int16_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+enum : int16_t { kNumberCut = 1000 };
+
 // Skips blanks and line ends, reads one decimal number and then the rest
 // of its line. No further number reads as 0; a word that is not a number
-// is the fail-stop error 106. Values beyond the 16-bit range stay beyond
-// it (they are clamped, never wrapped), for the caller's range check.
-static int32_t ReadNumberLine(StartTimeReader& reader) {
+// is the fail-stop error 106. Digits stop counting once the value reaches
+// kNumberCut (it is never wrapped): far beyond any the caller accepts.
+static int16_t ReadNumberLine() {
     int16_t c;
-    while (IsBlank(c = PeekText(reader))) TakeText(reader);
+    while (IsBlank(c = PeekText())) TakeText();
 
-    int32_t value = 0;
+    int16_t value = 0;
     bool sign = false, negative = false, digits = false, valid = true;
     if (c == '+' || c == '-') {
         sign = true;
         negative = c == '-';
-        TakeText(reader);
+        TakeText();
     }
-    while ((c = PeekText(reader)) > ' ') {
+    while ((c = PeekText()) > ' ') {
         if (c >= '0' && c <= '9') {
             digits = true;
-            if (value < 100000) value = value * 10 + (c - '0');
+            if (value < kNumberCut) value = static_cast<int16_t>(value * 10 + (c - '0'));
         } else {
             valid = false;
         }
-        TakeText(reader);
+        TakeText();
     }
     // Only the end of the text itself reads as 0; a lone sign is no number.
     if (c == -1 && !digits && !sign && valid) return 0;
     if (!digits || !valid) RunError(kIoInvalidNumber);
 
-    while ((c = PeekText(reader)) != -1 && c != '\n') TakeText(reader);
-    if (c == '\n') TakeText(reader);
-    return negative ? -value : value;
+    while ((c = PeekText()) != -1 && c != '\n') TakeText();
+    if (c == '\n') TakeText();
+    return negative ? static_cast<int16_t>(-value) : value;
 }
 
 // --- The grant -------------------------------------------------------------
@@ -90,33 +93,30 @@ static void AddMinutes(uint8_t* word, uint16_t minutes) {
     StoreU16(word, sum > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(sum));
 }
 
-enum : int32_t { kMinutesPerDay = 1440 };
+enum : int16_t { kMinutesPerDay = 1440 };
 
 void GrantElapsedTime() {
-    if (!OpenConfig()) RefuseConfigMissing();
-
     char name[kStartTimeFileNameCapacity];
-    StartTimeFileName(ConfigNodeNumber(), name, sizeof name);
-    StartTimeReader reader;
-    reader.length = reader.next = 0;
-    reader.ended = false;
-    if (DosOpen(name, kOpenReadOnly, &reader.handle) != kIoOk) RefuseWithoutBegin();
+    OpenConfigForStartTime(name);
+    Reader.length = Reader.next = 0;
+    Reader.ended = false;
+    if (DosOpen(name, kOpenReadOnly, &Reader.handle) != kIoOk) RefuseWithoutBegin();
 
     if (ConfigEventPending()) {
-        DosClose(reader.handle);
+        DosClose(Reader.handle);
         Refuse(kColourLightBlue, false, "Sorry, time not granted due to an upcoming event.", nullptr);
     }
 
-    int32_t startHour = ReadNumberLine(reader);
-    int32_t startMinute = ReadNumberLine(reader);
-    IoResult closed = DosClose(reader.handle);
+    int16_t startHour = ReadNumberLine();
+    int16_t startMinute = ReadNumberLine();
+    IoResult closed = DosClose(Reader.handle);
     if (closed != kIoOk) RunError(closed);
     DosTime now = DosGetTime();
 
     // BEGIN never writes a time outside the day; such a file is damaged.
     if (startHour < 0 || startHour > 23 || startMinute < 0 || startMinute > 59) RefuseWithoutBegin();
 
-    int32_t minutes = (now.hour - startHour) * 60 + (now.minute - startMinute);
+    int16_t minutes = static_cast<int16_t>((now.hour - startHour) * 60 + (now.minute - startMinute));
     // A featured door that ran across midnight.
     if (minutes < 0) minutes += kMinutesPerDay;
     uint16_t granted = static_cast<uint16_t>(minutes);

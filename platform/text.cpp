@@ -29,20 +29,19 @@ void AppendText(char* text, uint16_t capacity, const char* from) {
 }
 
 void AppendNumber(char* text, uint16_t capacity, int32_t value, uint8_t base, uint8_t width) {
-    char digits[12];
-    uint8_t n = 0;
+    // Built from its last digit backwards: a sign and up to 11 digits.
+    char out[13];
+    char* at = out + sizeof out - 1;
+    *at = 0;
     uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
     do {
         uint8_t digit = static_cast<uint8_t>(magnitude % base);
-        digits[n++] = static_cast<char>(digit < 10 ? '0' + digit : 'A' - 10 + digit);
+        *--at = static_cast<char>(digit < 10 ? '0' + digit : 'A' - 10 + digit);
         magnitude /= base;
-    } while (magnitude || n < width);
-    char out[13];
-    uint8_t k = 0;
-    if (value < 0) out[k++] = '-';
-    while (n) out[k++] = digits[--n];
-    out[k] = 0;
-    AppendText(text, capacity, out);
+        if (width) --width;
+    } while (magnitude || width);
+    if (value < 0) *--at = '-';
+    AppendText(text, capacity, at);
 }
 
 void AppendDecimal(char* text, uint16_t capacity, int32_t value) { AppendNumber(text, capacity, value, 10, 0); }

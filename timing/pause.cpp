@@ -3,18 +3,13 @@
 
 uint16_t DaysInMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
-void Pause(int16_t units) {
-    switch (DelayMethod) {
-    case DelayBiosService: PauseByBiosService(units); break;
-    case DelayDosTime: PauseByDosTime(units); break;
-    case DelayBiosTicks: PauseByBiosTicks(units); break;
-    default: break;
-    }
-}
+// The block of the clock services' calls.
+static Registers Clock;
 
-static int16_t Subtract(int16_t remaining, uint32_t passed) {
-    int32_t left = static_cast<int32_t>(remaining) - static_cast<int32_t>(passed > 0x10000 ? 0x10000 : passed);
-    return static_cast<int16_t>(left < -32768 ? -32768 : left);
+static void CallClock(uint8_t vector, uint8_t ah) {
+    ClearRegisters(Clock);
+    Clock.ah = ah;
+    CallInterrupt(vector, Clock);
 }
 
 // Ticks from one count to a later one that came out smaller: the count
@@ -28,105 +23,56 @@ static uint32_t TicksAcrossMidnight(uint32_t previous, uint32_t current) {
 
 // --- Method 0: the BIOS time-of-day service -------------------------------
 
-struct BiosServiceReading {
-    uint16_t low;
-    uint32_t count;
-};
-
-static BiosServiceReading ReadBiosService() {
-    Registers regs;
-    ClearRegisters(regs);
-    regs.ah = 0x00;
-    CallInterrupt(0x1A, regs);
+static uint32_t ReadBiosService() {
+    CallClock(0x1A, 0x00);
+    uint32_t count = (static_cast<uint32_t>(Clock.cx) << 16) | Clock.dx;
     // The service clears its midnight flag as it reports it, so DOS would
     // miss the new day unless it is advanced here.
-    if (regs.al == 1) AdvanceDosDate();
-    return BiosServiceReading{regs.dx, (static_cast<uint32_t>(regs.cx) << 16) | regs.dx};
+    if (Clock.al == 1) AdvanceDosDate();
+    return count;
 }
 
-void PauseByBiosService(int16_t units) {
-    BiosServiceReading first = ReadBiosService();
-    BiosServiceReading previous;
-    do previous = ReadBiosService();
-    while (previous.low == first.low);
-
-    int16_t remaining = units;
-    do {
-        ReleaseTimeSlice();
-        BiosServiceReading current = ReadBiosService();
-        uint32_t passed;
-        if (current.low >= previous.low) {
-            passed = static_cast<uint16_t>(current.low - previous.low);
-        } else if (current.count > previous.count) {
-            passed = current.count - previous.count;  // the low word wrapped
-        } else {
-            passed = TicksAcrossMidnight(previous.count, current.count);
-        }
-        remaining = Subtract(remaining, passed);
-        previous = current;
-    } while (remaining > 0);
+static uint32_t BiosServiceTicks(uint32_t previous, uint32_t current) {
+    if (static_cast<uint16_t>(current) >= static_cast<uint16_t>(previous))
+        return static_cast<uint16_t>(current - previous);
+    if (current > previous) return current - previous;  // the low word wrapped
+    return TicksAcrossMidnight(previous, current);
 }
 
 void AdvanceDosDate() {
-    Registers regs;
-    ClearRegisters(regs);
-    regs.ah = 0x2A;
-    CallInterrupt(0x21, regs);
-    uint16_t year = regs.cx;
-    uint8_t month = regs.dh;
-    uint8_t day = regs.dl;
+    CallClock(0x21, 0x2A);
+    uint16_t year = Clock.cx;
+    uint8_t month = Clock.dh;
+    uint8_t day = Clock.dl;
     if (month < 1 || month > 12) return;
 
     DaysInMonth[1] = (year % 4 == 0) ? 29 : 28;
-    ++day;
-    if (day > DaysInMonth[month - 1]) {
+    if (++day > DaysInMonth[month - 1]) {
         day = 1;
-        ++month;
-    }
-    if (month > 12) {
-        month = 1;
-        ++year;
+        if (++month > 12) {
+            month = 1;
+            ++year;
+        }
     }
 
-    ClearRegisters(regs);
-    regs.ah = 0x2B;
-    regs.cx = year;
-    regs.dh = month;
-    regs.dl = day;
-    CallInterrupt(0x21, regs);
+    ClearRegisters(Clock);
+    Clock.ah = 0x2B;
+    Clock.cx = year;
+    Clock.dh = month;
+    Clock.dl = day;
+    CallInterrupt(0x21, Clock);
 }
 
 // --- Method 1: the DOS time of day ----------------------------------------
 
-static uint8_t ReadHundredths() {
-    Registers regs;
-    ClearRegisters(regs);
-    regs.ah = 0x2C;
-    CallInterrupt(0x21, regs);
-    return regs.dl;
+static uint32_t ReadHundredths() {
+    CallClock(0x21, 0x2C);
+    return Clock.dl;
 }
 
-void PauseByDosTime(int16_t units) {
-    // 5.5 hundredths a unit, against the 5.49 of a BIOS tick; held at the
-    // ends of the 16-bit range, so that a long pause stays long and a
-    // negative one still ends after its first pass.
-    int32_t hundredths = 5 * static_cast<int32_t>(units) + units / 2;
-    int16_t remaining = static_cast<int16_t>(hundredths > 32767 ? 32767 : hundredths < -32768 ? -32768 : hundredths);
-    uint8_t first = ReadHundredths();
-    uint8_t previous;
-    do previous = ReadHundredths();
-    while (previous == first);
-
-    do {
-        ReleaseTimeSlice();
-        uint8_t current = ReadHundredths();
-        if (current >= previous) {
-            remaining = Subtract(remaining, static_cast<uint32_t>(current - previous));
-        } else {
-            remaining = Subtract(remaining, static_cast<uint32_t>((100 - previous) + current));
-        }
-        previous = current;
-    } while (remaining > 0);
+static uint32_t HundredthsPassed(uint32_t previous, uint32_t current) {
+    if (current >= previous) return current - previous;
+    return (100 - previous) + current;
 }
 
 // --- Method 2: the tick count in the BIOS data area -----------------------
@@ -143,22 +89,57 @@ static uint32_t ReadTickCount() {
     return (static_cast<uint32_t>(high) << 16) | low;
 }
 
-void PauseByBiosTicks(int16_t units) {
-    uint32_t first = ReadTickCount();
-    uint32_t previous;
-    do previous = ReadTickCount();
-    while (previous == first);
+static uint32_t TickCountPassed(uint32_t previous, uint32_t current) {
+    if (current >= previous) return current - previous;
+    return TicksAcrossMidnight(previous, current);
+}
 
-    int32_t target = static_cast<int32_t>(previous) + units;
-    int32_t count;
-    do {
+// --- The wait, the same on every clock ------------------------------------
+
+struct PauseClock {
+    uint32_t (*read)();
+    uint32_t (*passed)(uint32_t previous, uint32_t current);
+    uint32_t edgeBits;  // the bits of a reading that show the clock moved on
+};
+
+static const PauseClock kClocks[] = {
+    {ReadBiosService, BiosServiceTicks, 0xFFFF},  // the service's low word
+    {ReadHundredths, HundredthsPassed, 0xFFFFFFFF},
+    {ReadTickCount, TickCountPassed, 0xFFFFFFFF},
+};
+
+// Waits for the clock's next edge, then counts down what passes from
+// there, giving a time slice away before each reading. A pause of 0 or
+// less still ends after its first pass.
+static void PauseOn(const PauseClock& clock, int16_t remaining) {
+    uint32_t first = clock.read();
+    uint32_t previous;
+    do previous = clock.read();
+    while (((previous ^ first) & clock.edgeBits) == 0);
+
+    for (;;) {
         ReleaseTimeSlice();
-        uint32_t current = ReadTickCount();
-        if (current < previous) {
-            // Reset at midnight: carry the target over into the new day.
-            target -= static_cast<int32_t>(previous + TicksAcrossMidnight(previous, current) - current);
-        }
+        uint32_t current = clock.read();
+        uint32_t passed = clock.passed(previous, current);
         previous = current;
-        count = static_cast<int32_t>(current);
-    } while (count < target);
+        if (remaining <= 0 || passed >= static_cast<uint16_t>(remaining)) return;
+        remaining = static_cast<int16_t>(remaining - passed);
+    }
+}
+
+void PauseByBiosService(int16_t units) { PauseOn(kClocks[DelayBiosService], units); }
+
+void PauseByDosTime(int16_t units) {
+    // 5.5 hundredths a unit, against the 5.49 of a BIOS tick; held at the
+    // top of the 16-bit range, so that a long pause stays long. A negative
+    // one, like 0, ends after its first pass.
+    int32_t hundredths = 5 * static_cast<int32_t>(units) + units / 2;
+    PauseOn(kClocks[DelayDosTime], static_cast<int16_t>(hundredths > 32767 ? 32767 : hundredths < 0 ? 0 : hundredths));
+}
+
+void PauseByBiosTicks(int16_t units) { PauseOn(kClocks[DelayBiosTicks], units); }
+
+void Pause(int16_t units) {
+    if (DelayMethod == DelayDosTime) PauseByDosTime(units);
+    else if (DelayMethod <= DelayBiosTicks) PauseOn(kClocks[DelayMethod], units);
 }

@@ -3,12 +3,18 @@
 
 DOS_CXX ?= g++
 DOS_LD ?= ld
-DOS_OPT ?= -Os
+# -Oz, and no inlining of small functions: each call costs less than a copy
+# of the body in 32-bit code with its operand-size prefixes.
+DOS_OPT ?= -Oz -fno-inline-small-functions
 DOS_OBJ := $(BUILD)/dos
 
+# For size: the called function pops its stack arguments (-mrtd; the
+# assembly gate takes none), arrays get only their own alignment, and ESI
+# is free for a function to use without saving it.
 DOS_FLAGS := -m16 -march=i386 $(DOS_OPT) -ffreestanding -nostdlib -fno-pic -fno-strict-aliasing \
   -fomit-frame-pointer -mno-mmx -mno-sse -mno-sse2 -fno-asynchronous-unwind-tables \
   -fno-stack-protector -fcf-protection=none -mregparm=3 -mpreferred-stack-boundary=2 \
+  -mrtd -malign-data=abi -fcall-used-esi \
   -fno-tree-loop-distribute-patterns -ffunction-sections -fdata-sections \
   -Wall -Wextra -Werror -I.
 DOS_CXXFLAGS := $(DOS_FLAGS) -std=c++17 -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-use-cxa-atexit

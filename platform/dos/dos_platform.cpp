@@ -52,20 +52,30 @@ static uint16_t CodeSegment() {
 // The block of the backend's own calls, and what the last one answered.
 static Registers R;
 
-__attribute__((noinline)) static void Int(uint8_t vector, uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx) {
-    ClearRegisters(R);
+// CX and DX as one value, CX the high word: DOS's seek takes a position so.
+static constexpr uint32_t CxDx(uint16_t cx, uint16_t dx) { return (static_cast<uint32_t>(cx) << 16) | dx; }
+
+// Loads AX, BX, CX, DX and ES (our segment). The other registers keep
+// what the last call left there: none of the backend's services reads
+// them, and the gate does not load the flags.
+__attribute__((noinline)) static void Load(uint16_t ax, uint16_t bx, uint32_t cxdx) {
     R.ax = ax;
     R.bx = bx;
-    R.cx = cx;
-    R.dx = dx;
+    R.cx = static_cast<uint16_t>(cxdx >> 16);
+    R.dx = static_cast<uint16_t>(cxdx);
     R.es = CodeSegment();
-    CallInterrupt(vector, R);
 }
 
 // Issues a DOS call; the result is 0, or AX when the carry flag is set.
-__attribute__((noinline)) static IoResult Dos(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx) {
-    Int(0x21, ax, bx, cx, dx);
+__attribute__((noinline)) static IoResult Dos(uint16_t ax, uint16_t bx, uint32_t cxdx) {
+    Load(ax, bx, cxdx);
+    CallInterrupt(0x21, R);
     return (R.flags & kCarryFlag) ? R.ax : static_cast<IoResult>(kIoOk);
+}
+
+__attribute__((noinline)) static void Video(uint16_t ax, uint16_t bx, uint32_t cxdx) {
+    Load(ax, bx, cxdx);
+    CallInterrupt(0x10, R);
 }
 
 // --- Files ------------------------------------------------------------------
@@ -74,7 +84,7 @@ __attribute__((noinline)) static IoResult Dos(uint16_t ax, uint16_t bx, uint16_t
 static uint8_t DiskTransferArea[43];
 
 static IoResult OpenOrCreate(uint16_t ax, const char* path, DosHandle* handle) {
-    IoResult result = Dos(ax, 0, 0, Near(path));
+    IoResult result = Dos(ax, 0, Near(path));
     if (result == kIoOk) *handle = R.ax;
     return result;
 }
@@ -85,19 +95,15 @@ IoResult DosOpen(const char* path, uint8_t mode, DosHandle* handle) {
 
 IoResult DosCreate(const char* path, DosHandle* handle) { return OpenOrCreate(0x3C00, path, handle); }
 
-static IoResult Seek(DosHandle handle, uint8_t origin, int32_t offset, uint32_t* position) {
-    IoResult result = Dos(static_cast<uint16_t>(0x4200 | origin), handle,
-                          static_cast<uint16_t>(static_cast<uint32_t>(offset) >> 16), static_cast<uint16_t>(offset));
-    if (position) *position = (static_cast<uint32_t>(R.dx) << 16) | R.ax;
-    return result;
-}
+IoResult DosSeek(DosHandle handle, int32_t position) { return Dos(0x4200, handle, static_cast<uint32_t>(position)); }
 
-IoResult DosSeek(DosHandle handle, int32_t position) { return Seek(handle, 0, position, nullptr); }
+// The position that the last seek answered in DX:AX.
+static uint32_t SeekPosition() { return CxDx(R.dx, R.ax); }
 
 static IoResult Transfer(uint16_t function, DosHandle handle, const void* buffer, uint16_t count, uint16_t* done) {
     *done = 0;
     if (count == 0) return kIoOk;  // a write of 0 bytes would truncate the file
-    IoResult result = Dos(function, handle, count, Near(buffer));
+    IoResult result = Dos(function, handle, CxDx(count, Near(buffer)));
     if (result == kIoOk) *done = R.ax;
     return result;
 }
@@ -111,23 +117,26 @@ IoResult DosWrite(DosHandle handle, const void* buffer, uint16_t count, uint16_t
 }
 
 IoResult DosFileSize(DosHandle handle, uint32_t* size) {
-    uint32_t here = 0;
-    IoResult result = Seek(handle, 1, 0, &here);
-    if (result == kIoOk) result = Seek(handle, 2, 0, size);
-    if (result == kIoOk) result = Seek(handle, 0, static_cast<int32_t>(here), nullptr);
+    IoResult result = Dos(0x4201, handle, 0);  // where the handle stands
+    uint32_t here = SeekPosition();
+    if (result == kIoOk) {
+        result = Dos(0x4202, handle, 0);  // the end
+        *size = SeekPosition();
+    }
+    if (result == kIoOk) result = DosSeek(handle, static_cast<int32_t>(here));
     return result;
 }
 
-IoResult DosClose(DosHandle handle) { return Dos(0x3E00, handle, 0, 0); }
+IoResult DosClose(DosHandle handle) { return Dos(0x3E00, handle, 0); }
 
 IoResult DosFindFirst(const char* path, uint8_t attributes, uint32_t* size) {
-    IoResult result = Dos(0x4E00, 0, attributes, Near(path));
+    IoResult result = Dos(0x4E00, 0, CxDx(attributes, Near(path)));
     if (result == kIoOk) *size = LoadU32(DiskTransferArea + 0x1A);
     return result;
 }
 
 DosTime DosGetTime() {
-    Int(0x21, 0x2C00, 0, 0, 0);
+    Dos(0x2C00, 0, 0);
     // DOSBox's tick count runs on past midnight without a reset, so its DOS
     // time can read hour 24 or more; the day's hour is what the door needs.
     return DosTime{static_cast<uint8_t>(R.ch % 24), R.cl, R.dh, R.dl};
@@ -143,32 +152,36 @@ static uint8_t LastRow;
 static uint8_t CursorRow;
 static uint8_t CursorColumn;
 
-static void Video(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx) { Int(0x10, ax, bx, cx, dx); }
+static uint16_t PageInBh() { return static_cast<uint16_t>(VideoPage << 8); }
 
 void ConsoleStart() {
-    Video(0x0F00, 0, 0, 0);
+    Video(0x0F00, 0, 0);
     if (R.al > 3 && R.al != 7) {
-        Video(0x0003, 0, 0, 0);  // not a text mode: 80-column colour text
-        Video(0x0F00, 0, 0, 0);
+        Video(0x0003, 0, 0);  // not a text mode: 80-column colour text
+        Video(0x0F00, 0, 0);
     }
     VideoPage = R.bh;
     Columns = R.ah ? R.ah : 80;
     uint8_t rows = static_cast<uint8_t>(ReadBiosDataWord(0x0084));
     LastRow = (rows >= 24 && rows < 60) ? rows : 24;
 
-    Video(0x0300, static_cast<uint16_t>(VideoPage << 8), 0, 0);
+    Video(0x0300, PageInBh(), 0);
     CursorRow = R.dh > LastRow ? LastRow : R.dh;
     CursorColumn = R.dl >= Columns ? 0 : R.dl;
-    Video(0x0800, static_cast<uint16_t>(VideoPage << 8), 0, 0);
+    Video(0x0800, PageInBh(), 0);
     NormalAttribute = TextAttribute = R.ah;
 }
 
-static void PlaceCursor() {
-    Video(0x0200, static_cast<uint16_t>(VideoPage << 8), 0, static_cast<uint16_t>((CursorRow << 8) | CursorColumn));
+static void PlaceCursor() { Video(0x0200, PageInBh(), CxDx(0, static_cast<uint16_t>((CursorRow << 8) | CursorColumn))); }
+
+// Scrolls the window up by the lines (0: clears it) in the colour in force.
+static void ScrollWindow(uint8_t lines) {
+    Video(static_cast<uint16_t>(0x0600 | lines), static_cast<uint16_t>(TextAttribute << 8),
+          CxDx(0, static_cast<uint16_t>((LastRow << 8) | (Columns - 1))));
 }
 
 void ConsoleClear() {
-    Video(0x0600, static_cast<uint16_t>(TextAttribute << 8), 0, static_cast<uint16_t>((LastRow << 8) | (Columns - 1)));
+    ScrollWindow(0);
     CursorRow = CursorColumn = 0;
     PlaceCursor();
 }
@@ -181,19 +194,14 @@ void ConsoleRestoreNormalColour() { TextAttribute = NormalAttribute; }
 
 static void NewLine() {
     CursorColumn = 0;
-    if (CursorRow < LastRow) {
-        ++CursorRow;
-    } else {
-        Video(0x0601, static_cast<uint16_t>(TextAttribute << 8), 0,
-              static_cast<uint16_t>((LastRow << 8) | (Columns - 1)));
-    }
+    if (CursorRow < LastRow) ++CursorRow;
+    else ScrollWindow(1);
     PlaceCursor();
 }
 
 void ConsoleWriteLine(const char* text) {
     for (; *text; ++text) {
-        Video(static_cast<uint16_t>(0x0900 | static_cast<uint8_t>(*text)),
-              static_cast<uint16_t>((VideoPage << 8) | TextAttribute), 1, 0);
+        Video(static_cast<uint16_t>(0x0900 | static_cast<uint8_t>(*text)), PageInBh() | TextAttribute, CxDx(1, 0));
         if (++CursorColumn == Columns) NewLine();
         else PlaceCursor();
     }
@@ -242,7 +250,7 @@ bool GetEnvironmentVariable(const char* name, char* value, uint16_t capacity) {
 }
 
 void BackendExit(uint8_t exitCode) {
-    Int(0x21, static_cast<uint16_t>(0x4C00 | exitCode), 0, 0, 0);
+    Dos(static_cast<uint16_t>(0x4C00 | exitCode), 0, 0);
     for (;;) {
     }
 }
@@ -259,14 +267,14 @@ void BackendCodeLocation(const void* address, uint16_t* segment, uint16_t* offse
 
 static void SetVector(uint8_t vector, void (*handler)()) {
     // DS, which DOS takes for the handler's segment, is ours.
-    Int(0x21, static_cast<uint16_t>(0x2500 | vector), 0, 0, Near(reinterpret_cast<const void*>(handler)));
+    Dos(static_cast<uint16_t>(0x2500 | vector), 0, Near(reinterpret_cast<const void*>(handler)));
 }
 
 extern "C" [[noreturn]] void DosStart() {
     // Keep only the paragraphs the image, its data, heap and stack need
     // (ES is our block).
-    Int(0x21, 0x4A00, Near(_memory_paragraphs), 0, 0);
-    Int(0x21, 0x1A00, 0, 0, Near(DiskTransferArea));
+    Dos(0x4A00, Near(_memory_paragraphs), 0);
+    Dos(0x1A00, 0, Near(DiskTransferArea));
 
     // DOS puts both vectors back from the PSP when the program ends.
     SetVector(0x24, CriticalErrorHandler);
