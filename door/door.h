@@ -23,4 +23,9 @@ void GrantElapsedTime();
 // normal colour, closes CONFIG.SL2 and halts with exit code 0.
 [[noreturn]] void Refuse(uint8_t colour, bool blink, const char* line1, const char* line2);
 
+// The refusal when CONFIG.SL2 cannot be found or opened.
+[[noreturn]] void RefuseConfigMissing();
+// Opens CONFIG.SL2 (or refuses) and names this node's start-time file.
+void OpenConfigForStartTime(char* name);
+
 extern uint8_t UserRecord[kUserRecordSize];

@@ -36,7 +36,6 @@ void RefuseConfigMissing() {
     Refuse(kColourLightRed, true, "The CONFIG.SL2 file could not be opened!", nullptr);
 }
 
-// Opens CONFIG.SL2 (or refuses) and names this node's start-time file.
 void OpenConfigForStartTime(char* name) {
     if (!OpenConfig()) RefuseConfigMissing();
     StartTimeFileName(ConfigNodeNumber(), name, kStartTimeFileNameCapacity);

@@ -8,8 +8,6 @@
 
 uint8_t UserRecord[kUserRecordSize];
 
-void OpenConfigForStartTime(char* name);
-
 // --- Reading numbers from the start-time file, as a DOS text file ---------
 
 enum : uint16_t { kTextBufferSize = 128 };
