@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc)
 PACKAGES := g++ binutils make cmake libgtest-dev libgmock-dev dosbox python3 zip unzip clang
 TOOLS := $(BUILD)/dostools
 
-.PHONY: all dos host test demo deps dist clean
+.PHONY: all dos host test demo deps dist fuzz clean
 
 all: dos host
 
@@ -41,6 +41,11 @@ test: deps
 demo: deps
 	$(MAKE) dos dos-tools host
 	python3 tests/e2e/demo.py --com $(BUILD)/QUILMARK.COM --tools $(TOOLS)
+
+# libFuzzer on the door for ten minutes, with a fresh seed.
+fuzz: deps
+	$(MAKE) host
+	tests/fuzz/run.sh long
 
 # The sysop's archive: QUILMARK.COM, the manual, FILE_ID.DIZ, a node batch file.
 dist: dos

@@ -1,0 +1,540 @@
+// The door under libFuzzer: each input is a BBS (CONFIG.SL2, USER.SL2,
+// ALIAS.SL2, the node's start-time file), a clock, a multitasker, one
+// injected fault and bytes another node appends to USER.SL2 or ALIAS.SL2
+// while the door has it open, unpacked as tests/fuzz/fuzz_input.h
+// describes. The door runs three times on the simulated PC, END on the
+// fuzzed start-time file, then BEGIN, then END some minutes later, and
+// after each run the BBS files are compared with what they were before it
+// (with the other node's bytes appended):
+//
+//  - BEGIN changes nothing but the node's start-time file in the current
+//    directory, and when CONFIG.SL2 is usable and nothing was injected it
+//    holds exactly the hour and minute of BEGIN's clock;
+//  - END changes nothing but the time word of CONFIG.SL2 (offset 695) and
+//    the time word of the caller's USER.SL2 record (offset 218 of it):
+//    no other record, no header byte, no byte before the data offset, no
+//    byte of ALIAS.SL2 or of the start-time file, no new file;
+//  - nor does it write anywhere else, even the bytes that were there: END
+//    writes CONFIG.SL2 whole, the caller's record slot, and the bytes
+//    another node appended (put back through its own handle), nothing more;
+//  - when the last END writes a record back whole, its word grew by the
+//    minutes from BEGIN to END;
+//  - every run ends (a run still going after two simulated minutes hangs),
+//    and nothing trips AddressSanitizer or UBSan.
+//
+// A broken rule calls abort(), which libFuzzer reports with the input.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "bbs_sample.h"
+#include "fuzz_input.h"
+#include "platform/host/simulated_pc.h"
+
+namespace fs = std::filesystem;
+using bbssample::Image;
+using doorfuzz::Input;
+
+namespace {
+
+// --- The BBS directory -------------------------------------------------------
+
+void RemoveRoot();
+
+// One directory per fuzzing process, named after its process id; those of
+// processes that died without cleaning up (a crash, a sanitizer report)
+// are removed by the next one.
+void RemoveStaleRoots(const std::string& dir) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(dir, error)) {
+        std::string name = entry.path().filename().string();
+        if (name.rfind("quillmark-fuzz-", 0) != 0) continue;
+        long pid = std::strtol(name.c_str() + 15, nullptr, 10);
+        if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+            std::error_code ignored;
+            fs::remove_all(entry.path(), ignored);
+        }
+    }
+}
+
+std::string MakeRoot() {
+    const char* base = std::getenv("DOOR_FUZZ_TMP");
+    std::string dir = base ? base : (access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
+    RemoveStaleRoots(dir);
+    std::string pattern = dir + "/quillmark-fuzz-" + std::to_string(getpid()) + "-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back(0);
+    if (!mkdtemp(name.data())) {
+        std::perror("door_fuzzer: mkdtemp");
+        std::abort();
+    }
+    std::atexit(RemoveRoot);
+    return name.data();
+}
+
+const std::string& Root() {
+    // Never destroyed: RemoveRoot runs at exit, after static destructors.
+    static const std::string* root = new std::string(MakeRoot());
+    return *root;
+}
+
+void RemoveRoot() {
+    std::error_code ignored;
+    fs::remove_all(Root(), ignored);
+}
+
+using Snapshot = std::map<std::string, Image>;  // path below the root -> bytes
+
+Snapshot Take() {
+    Snapshot files;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(Root(), error); !error && it != fs::end(it);
+         it.increment(error)) {
+        if (!it->is_regular_file()) continue;
+        Image& image = files[it->path().lexically_relative(Root()).string()];
+        if (FILE* file = std::fopen(it->path().c_str(), "rb")) {
+            image.resize(it->file_size());
+            image.resize(std::fread(image.data(), 1, image.size(), file));
+            std::fclose(file);
+        }
+    }
+    return files;
+}
+
+bool WriteBelowRoot(const std::string& hostPath, const Image& image) {
+    std::error_code error;
+    fs::create_directories(fs::path(hostPath).parent_path(), error);
+    if (error) return false;
+    struct stat st;
+    if (stat(hostPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return false;
+    return bbssample::WriteImage(hostPath, image);
+}
+
+std::string Relative(const std::string& hostPath) {
+    return fs::path(hostPath).lexically_normal().lexically_relative(fs::path(Root())).string();
+}
+
+// --- What the door reads from CONFIG.SL2 -------------------------------------
+
+int16_t NodeOf(const Image& config) {
+    return static_cast<int16_t>(bbssample::GetU16(config, bbssample::kConfigNodeOffset).value_or(0));
+}
+
+int32_t CallerRecordOf(const Image& config) {
+    return static_cast<int32_t>(bbssample::GetU32(config, bbssample::kConfigUserRecordOffset).value_or(0));
+}
+
+bool Usable(const Image& config) {
+    return config.size() == bbssample::kConfigSize &&
+           static_cast<int16_t>(*bbssample::GetU16(config, bbssample::kConfigVersionOffset)) >=
+               bbssample::kMinimumConfigVersion;
+}
+
+// DataPath as the door takes it: the length byte (at most 45), cut at a
+// NUL character.
+std::string DataPathOf(const Image& config) {
+    size_t at = bbssample::kConfigDataPathOffset;
+    if (config.size() <= at) return "";
+    size_t length = std::min<size_t>(config[at], bbssample::kConfigDataPathCapacity);
+    std::string path;
+    for (size_t i = 0; i < length && at + 1 + i < config.size() && config[at + 1 + i] != 0; ++i)
+        path += static_cast<char>(config[at + 1 + i]);
+    return path;
+}
+
+std::string StartTimeName(int16_t node) { return "QUIL" + std::to_string(node) + ".DAT"; }
+
+std::string StartTimeText(int minuteOfDay) {
+    return std::to_string(minuteOfDay / 60) + "\r\n" + std::to_string(minuteOfDay % 60) + "\r\n";
+}
+
+// --- One run of the door -------------------------------------------------------
+
+// A broken rule: says which, and aborts for libFuzzer to keep the input.
+[[noreturn]] void Broken(const char* run, const std::string& what) {
+    std::fprintf(stderr, "door_fuzzer: %s: %s\n", run, what.c_str());
+    RemoveRoot();
+    std::abort();
+}
+
+struct Bbs {
+    Input in;
+    Image config;
+    std::string configDos;   // how the door names CONFIG.SL2
+    std::string configRel;   // below the root
+    std::string userDos, userRel;
+    std::string aliasDos, aliasRel;
+    std::string startRel;
+    bool home = false;
+};
+
+std::function<bool(uint8_t, Registers&)> Multitasker(uint8_t choice) {
+    int kind = (choice & 7) % 6;
+    bool multiplexRelease = choice & 8;
+    return [kind, multiplexRelease](uint8_t vector, Registers& r) {
+        bool present = true;
+        if (vector == 0x21 && kind == 1 && r.ah == 0xE4) {
+            r.al = 1;  // DoubleDOS
+        } else if (vector == 0x21 && kind == 2 && r.ax == 0x2B01 && r.cx == 0x4445 && r.dx == 0x5351) {
+            r.al = 0;  // DESQview
+        } else if (vector == 0x2F && kind == 3 && r.ax == 0x4680) {
+            r.ax = 0;  // Windows in real or standard mode
+        } else if (vector == 0x2F && kind == 4 && r.ax == 0x1600) {
+            r.al = 3;  // Windows in enhanced mode
+        } else if (vector == 0x21 && kind == 5 && r.ah == 0x30) {
+            r.ax = 20;  // OS/2
+        } else {
+            present = false;
+        }
+        // A supported release answers AL = 0, and the machine's own answer
+        // still lets the slice's time pass.
+        if (vector == 0x2F && multiplexRelease && r.ax == 0x1680) r.al = 0;
+        return present;
+    };
+}
+
+simpc::Fault InjectedFault(const Input& in) {
+    static const simpc::Op ops[] = {simpc::Op::Open, simpc::Op::Create, simpc::Op::Seek,
+                                    simpc::Op::Read, simpc::Op::Write,  simpc::Op::Size,
+                                    simpc::Op::Close, simpc::Op::FindFirst};
+    static const char* const files[] = {"", "USER.SL2", "ALIAS.SL2", "CONFIG.SL2", "QUIL"};
+    static const IoResult codes[] = {5, 33, 5, 33, 2, 4, 6, 0};
+    simpc::Op op = ops[in.faultOp % 9 - 1];
+    const char* file = files[(in.faultTarget & 7) % 5];
+    int times = (in.faultTimes & 15) == 15 ? -1 : in.faultTimes & 15;
+    int skip = in.faultTimes >> 4;
+    IoResult code = codes[(in.faultTarget >> 3) % 8];
+    if (code == 0) return simpc::ShortOn(op, file, in.faultShortBy, times, skip);
+    return simpc::FailOn(op, file, code, times, skip);
+}
+
+bool FaultIn(const Input& in, int run) { return in.faultOp % 9 != 0 && (in.faultRuns >> run & 1); }
+
+bool GrowthIn(const Input& in, int run) { return !in.growth.empty() && (in.faultRuns >> (3 + run) & 1); }
+
+struct Outcome {
+    int exitCode;
+    // `before` holds the files as the door would find them at the end if
+    // it wrote nothing: with another node's growth already appended.
+    Snapshot before, after;
+    std::string grownRel;               // the file another node made longer, if it did
+    uint64_t grownFrom = 0, grownTo = 0;  // the bytes it appended
+};
+
+// Runs the door once on the BBS at the given minute of the day.
+Outcome RunDoor(const Bbs& bbs, int run, const char* keyword, int minuteOfDay) {
+    simpc::Reset();
+    simpc::Machine& m = simpc::Sim();
+    m.root = Root();
+    m.cwd = Root() + "/NODE";
+    m.args = {keyword};
+    if (bbs.home) m.env["SLBBS"] = "C:\\HOME";
+    m.SetTime(minuteOfDay / 60, minuteOfDay % 60, bbs.in.beginSecond);
+    m.hangLimitMicros = 120ull * 1000000;
+    m.microsPerRelease = 50000;
+    m.microsPerClockRead = 20000;
+    m.answer = Multitasker(bbs.in.multitasker);
+    // Keep the door inside the BBS directory: a path that climbs out of it
+    // is not found.
+    for (simpc::Op op : {simpc::Op::Open, simpc::Op::Create, simpc::Op::FindFirst})
+        m.faults.push_back(simpc::FailOn(op, "..", 3, -1));
+    if (FaultIn(bbs.in, run)) m.faults.push_back(InjectedFault(bbs.in));
+    if (bbs.in.multitasker & doorfuzz::kMultitaskerDosboxClock) m.dosboxClock = true;
+
+    // Another node makes USER.SL2 (or ALIAS.SL2) longer as the door's
+    // first read of it begins, so the door's handle keeps the old size.
+    bool growAlias = bbs.in.multitasker & doorfuzz::kMultitaskerGrowAlias;
+    std::string growDos = growAlias ? bbs.aliasDos : bbs.userDos;
+    std::string growRel = growAlias ? bbs.aliasRel : bbs.userRel;
+    auto grown = std::make_shared<bool>(false);
+    if (GrowthIn(bbs.in, run) && growDos.find("..") == std::string::npos) {
+        simpc::Fault growth = simpc::FailOn(simpc::Op::Read, growDos, 0, 1);
+        std::string host = Root() + "/" + growRel;
+        const Image& tail = bbs.in.growth;
+        growth.before = [host, &tail, grown] {
+            if (FILE* file = std::fopen(host.c_str(), "ab")) {
+                *grown = std::fwrite(tail.data(), 1, tail.size(), file) == tail.size();
+                std::fclose(file);
+            }
+        };
+        m.faults.push_back(growth);
+    }
+
+    Outcome out;
+    out.before = Take();
+    out.exitCode = simpc::Run();
+    out.after = Take();
+    if (*grown) {
+        Image& image = out.before[growRel];
+        out.grownRel = growRel;
+        out.grownFrom = image.size();
+        image.insert(image.end(), bbs.in.growth.begin(), bbs.in.growth.end());
+        out.grownTo = image.size();
+    }
+    static const bool verbose = std::getenv("DOOR_FUZZ_VERBOSE") != nullptr;
+    if (verbose) {
+        std::fprintf(stderr, "  %s at %02d:%02d: exit %d%s\n", keyword, minuteOfDay / 60, minuteOfDay % 60,
+                     out.exitCode, m.hung ? " (hung)" : "");
+        for (const auto& line : m.lines) std::fprintf(stderr, "    | %s\n", line.text.c_str());
+        if (!m.stdoutText.empty()) std::fprintf(stderr, "    > %s", m.stdoutText.c_str());
+    }
+    if (m.hung) Broken(keyword, "did not end within two simulated minutes");
+    return out;
+}
+
+
+std::vector<std::string> ChangedFiles(const Outcome& out) {
+    std::vector<std::string> changed;
+    for (const auto& [path, image] : out.before) {
+        auto it = out.after.find(path);
+        if (it == out.after.end() || it->second != image) changed.push_back(path);
+    }
+    for (const auto& [path, image] : out.after)
+        if (!out.before.count(path)) changed.push_back(path);
+    return changed;
+}
+
+// The caller's record as the BBS numbers them: record n >= 1 at DataOffset
+// + (n - 1) * RecordSize, counted without wrapping, wholly past the
+// 12-byte header. Anything else (a record number below 1, a record over
+// the header, a position that only a 32-bit wrap brings back into the
+// file) is no record of the caller, and the door must not write there.
+struct Slot {
+    uint64_t position = 0;
+    uint32_t count = 0;  // the bytes the door moves: the record, at most 256
+    uint16_t recordSize = 0;
+};
+
+std::optional<Slot> CallerSlot(const Image& users, int32_t record) {
+    auto geometry = bbssample::ReadGeometry(users);
+    if (!geometry || record < 1 || geometry->dataOffset < 0) return std::nullopt;
+    Slot slot;
+    slot.recordSize = geometry->recordSize;
+    slot.position = uint64_t(geometry->dataOffset) + uint64_t(record - 1) * geometry->recordSize;
+    slot.count = std::min<uint32_t>(geometry->recordSize, 256);
+    if (slot.position < bbssample::kRecordHeaderSize) return std::nullopt;
+    return slot;
+}
+
+// Where the caller's time word lies in the file, if all of it does.
+std::optional<uint64_t> CallerWord(const Image& users, int32_t record) {
+    auto slot = CallerSlot(users, record);
+    if (!slot || slot->recordSize < bbssample::kUserTimeWordOffset + 2) return std::nullopt;
+    uint64_t at = slot->position + bbssample::kUserTimeWordOffset;
+    if (at + 2 > users.size()) return std::nullopt;
+    return at;
+}
+
+// Only the time word of the caller's record differs. A record of 219
+// bytes holds only the low byte of the word; the door may write it back.
+bool OnlyCallerWord(const Image& before, const Image& after, int32_t record, std::string* why) {
+    if (before.size() != after.size()) {
+        *why = "its size changed from " + std::to_string(before.size()) + " to " + std::to_string(after.size());
+        return false;
+    }
+    uint64_t from = UINT64_MAX, to = UINT64_MAX;
+    if (auto at = CallerWord(before, record)) {
+        from = *at;
+        to = *at + 2;
+    } else if (auto slot = CallerSlot(before, record);
+               slot && slot->recordSize == bbssample::kUserTimeWordOffset + 1 &&
+               slot->position + slot->recordSize <= before.size()) {
+        from = slot->position + bbssample::kUserTimeWordOffset;
+        to = from + 1;
+    }
+    for (size_t i = 0; i < before.size(); ++i) {
+        if (i >= from && i < to) continue;
+        if (before[i] != after[i]) {
+            *why = "byte " + std::to_string(i) + " changed (caller's record " + std::to_string(record) + ")";
+            return false;
+        }
+    }
+    return true;
+}
+
+void CheckEnd(const char* run, const Bbs& bbs, const Outcome& out) {
+    for (const std::string& path : ChangedFiles(out)) {
+        auto was = out.before.find(path);
+        auto now = out.after.find(path);
+        if (was == out.before.end() || now == out.after.end())
+            Broken(run, path + (now == out.after.end() ? " disappeared" : " was created"));
+        if (path == bbs.configRel) {
+            auto change = bbssample::CompareConfigTimeWord(was->second, now->second);
+            if (!change.onlyThatWord) Broken(run, "CONFIG.SL2 beyond its time word: " + change.why);
+        } else if (path == bbs.userRel) {
+            std::string why;
+            if (!OnlyCallerWord(was->second, now->second, CallerRecordOf(bbs.config), &why))
+                Broken(run, "USER.SL2 beyond the caller's time word: " + why);
+        } else {
+            Broken(run, path + " changed");
+        }
+    }
+}
+
+// Every write the door made, even one that put back the bytes that were
+// there: END writes CONFIG.SL2 whole and the caller's record slot, BEGIN
+// the start-time file, and nothing else is written.
+void CheckWrites(const char* run, const Bbs& bbs, const Outcome& out, bool begin) {
+    std::optional<Slot> slot;
+    if (auto users = out.before.find(bbs.userRel); users != out.before.end())
+        slot = CallerSlot(users->second, CallerRecordOf(bbs.config));
+    for (const simpc::Call& call : simpc::Sim().log) {
+        if (call.op != simpc::Op::Write && call.op != simpc::Op::Create) continue;
+        std::string where = call.path + " at " + std::to_string(call.position) + ", " + std::to_string(call.count) +
+                            " bytes";
+        bool grownFile = !out.grownRel.empty() &&
+                         (out.grownRel == bbs.userRel ? call.path == bbs.userDos : call.path == bbs.aliasDos);
+        if (grownFile && call.op == simpc::Op::Write && uint64_t(call.position) >= out.grownFrom &&
+            uint64_t(call.position) + call.count <= out.grownTo)
+            continue;  // the appended bytes, put back through the door's own handle
+        if (begin) {
+            if (call.path != StartTimeName(NodeOf(bbs.config))) Broken(run, "wrote " + where);
+        } else if (call.op == simpc::Op::Create) {
+            Broken(run, "created " + call.path);
+        } else if (call.path == bbs.configDos) {
+            if (call.position != 0 || call.count != bbssample::kConfigSize) Broken(run, "wrote " + where);
+        } else if (call.path == bbs.userDos) {
+            if (!slot || uint64_t(call.position) != slot->position || call.count != slot->count)
+                Broken(run, "wrote " + where + ", not the caller's record");
+        } else {
+            Broken(run, "wrote " + where);
+        }
+    }
+}
+
+void CheckBegin(const Bbs& bbs, const Outcome& out, bool faulted) {
+    for (const std::string& path : ChangedFiles(out))
+        if (path != bbs.startRel) Broken("BEGIN", path + " changed");
+    CheckWrites("BEGIN", bbs, out, true);
+    if (out.exitCode != 0 || faulted || !Usable(bbs.config)) return;
+    auto file = out.after.find(bbs.startRel);
+    std::string want = StartTimeText(bbs.in.beginMinute);
+    if (file == out.after.end() || std::string(file->second.begin(), file->second.end()) != want)
+        Broken("BEGIN", "the start-time file does not hold the hour and minute of BEGIN");
+}
+
+bool WroteWhole(const std::string& dosPath, uint64_t position, uint32_t count) {
+    for (const simpc::Call& call : simpc::Sim().log)
+        if (call.op == simpc::Op::Write && call.path == dosPath && call.result == 0 &&
+            uint64_t(call.position) == position && call.count == count && call.done == count)
+            return true;
+    return false;
+}
+
+void CheckGrown(const char* what, uint16_t before, uint16_t after, uint16_t minutes) {
+    uint32_t sum = uint32_t(before) + minutes;
+    if (after != uint16_t(sum) && after != (sum > 0xFFFF ? 0xFFFF : sum))
+        Broken("END", std::string(what) + " went from " + std::to_string(before) + " to " + std::to_string(after) +
+                          " for " + std::to_string(minutes) + " minutes");
+}
+
+// The last END after a clean BEGIN: a record written back whole carries
+// the minutes from BEGIN to END.
+void CheckGrant(const Bbs& bbs, const Outcome& out) {
+    uint16_t minutes = bbs.in.gapMinutes;
+    const Image& configBefore = out.before.at(bbs.configRel);
+    if (WroteWhole(bbs.configDos, 0, bbssample::kConfigSize)) {
+        const Image& configAfter = out.after.at(bbs.configRel);
+        CheckGrown("CONFIG.SL2's time word", *bbssample::GetU16(configBefore, bbssample::kConfigTimeWordOffset),
+                   *bbssample::GetU16(configAfter, bbssample::kConfigTimeWordOffset), minutes);
+    }
+    auto users = out.before.find(bbs.userRel);
+    if (users == out.before.end()) return;
+    int32_t record = CallerRecordOf(bbs.config);
+    auto slot = CallerSlot(users->second, record);
+    auto at = CallerWord(users->second, record);
+    if (!slot || !at || !WroteWhole(bbs.userDos, slot->position, slot->count)) return;
+    CheckGrown("the caller's time word", *bbssample::GetU16(users->second, *at),
+               *bbssample::GetU16(out.after.at(bbs.userRel), *at), minutes);
+}
+
+// Lays the input out as files below the root.
+Bbs Lay(const Input& in) {
+    Bbs bbs;
+    bbs.in = in;
+    if ((in.flags & doorfuzz::kFlagKeepConfigSizeMask) == doorfuzz::kFlagKeepConfigSizeMask) {
+        bbs.config = in.config;
+    } else {
+        static const Image base = bbssample::MakeConfig(doorfuzz::SampleConfig());
+        bbs.config = base;
+        std::copy(in.config.begin(), in.config.begin() + std::min(in.config.size(), base.size()), bbs.config.begin());
+    }
+    bbs.home = in.flags & doorfuzz::kFlagConfigInHome;
+
+    std::error_code ignored;
+    fs::remove_all(Root(), ignored);
+    fs::create_directories(Root() + "/NODE");
+    simpc::Reset();
+    simpc::Sim().root = Root();
+    simpc::Sim().cwd = Root() + "/NODE";
+
+    bbs.configDos = bbs.home ? "C:\\HOME\\CONFIG.SL2" : "CONFIG.SL2";
+    bbs.configRel = Relative(simpc::HostPath(bbs.configDos));
+    WriteBelowRoot(simpc::HostPath(bbs.configDos), bbs.config);
+
+    std::string startHost = simpc::HostPath(StartTimeName(NodeOf(bbs.config)));
+    bbs.startRel = Relative(startHost);
+    if (!(in.flags & doorfuzz::kFlagNoStartTime)) WriteBelowRoot(startHost, in.startTime);
+
+    std::string dataPath = DataPathOf(bbs.config);
+    bbs.userDos = dataPath + "USER.SL2";
+    bbs.userRel = Relative(simpc::HostPath(bbs.userDos));
+    bbs.aliasDos = dataPath + "ALIAS.SL2";
+    bbs.aliasRel = Relative(simpc::HostPath(bbs.aliasDos));
+    if (dataPath.find("..") == std::string::npos) {
+        Image users = in.users;
+        if (in.flags & doorfuzz::kFlagPlainUserHeader) {
+            if (users.size() < bbssample::kRecordHeaderSize) users.resize(bbssample::kRecordHeaderSize);
+            bbssample::PutU16(users, bbssample::kHeaderRecordSizeOffset, 256);
+            bbssample::PutU32(users, bbssample::kHeaderDataOffsetOffset, 12);
+        }
+        if (!(in.flags & doorfuzz::kFlagNoUsers)) WriteBelowRoot(simpc::HostPath(bbs.userDos), users);
+        if (!(in.flags & doorfuzz::kFlagNoAlias)) WriteBelowRoot(simpc::HostPath(bbs.aliasDos), in.aliases);
+    }
+    return bbs;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Bbs bbs = Lay(doorfuzz::Unpack(data, size));
+    const Input& in = bbs.in;
+    int beginMinute = in.beginMinute;
+    int endMinute = (beginMinute + in.gapMinutes) % 1440;
+
+    // END on whatever start-time file the input holds.
+    Outcome first = RunDoor(bbs, 0, "END", beginMinute);
+    CheckEnd("the first END", bbs, first);
+    CheckWrites("the first END", bbs, first, false);
+
+    Outcome begin = RunDoor(bbs, 1, "BEGIN", beginMinute);
+    CheckBegin(bbs, begin, FaultIn(in, 1));
+
+    Outcome last = RunDoor(bbs, 2, "END", endMinute);
+    CheckEnd("the last END", bbs, last);
+    CheckWrites("the last END", bbs, last, false);
+    auto start = last.before.find(bbs.startRel);
+    bool cleanStart = begin.exitCode == 0 && !FaultIn(in, 1) && start != last.before.end() &&
+                      std::string(start->second.begin(), start->second.end()) == StartTimeText(beginMinute);
+    // A fault on the start-time file or CONFIG.SL2 changes what END reads.
+    int target = (in.faultTarget & 7) % 5;
+    bool faultElsewhere = !FaultIn(in, 2) || target == 1 || target == 2;
+    if (cleanStart && faultElsewhere && last.before.count(bbs.configRel)) CheckGrant(bbs, last);
+
+    simpc::Reset();
+    return 0;
+}

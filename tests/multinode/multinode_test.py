@@ -1,0 +1,435 @@
+#!/usr/bin/env python3
+"""Many nodes of one BBS at once: several copies of the native door
+(build/host/quillmark) run END on the same USER.SL2 at the same moment,
+each on its own node directory with its own CONFIG.SL2 and caller record.
+
+What a sysop would check afterwards:
+  - every caller's time word in USER.SL2 ends at exactly the minutes the
+    door granted on that node (no lost update), and every other byte of
+    USER.SL2 (header, other records) is as it was;
+  - each node's CONFIG.SL2 differs only in its time word, which grew by the
+    same minutes; ALIAS.SL2 and the start-time files are untouched;
+  - while another process holds a POSIX write lock on USER.SL2 (the whole
+    file, the callers' records, or one caller's record) the nodes that need
+    the locked bytes are refused with 33 and wait it out: they finish only
+    after the lock is released, and the others are not held up.
+
+The native door reads the real clock, so each round writes QUIL<node>.DAT
+with a start time k minutes before the local time now (k differs per
+node), keeps clear of a minute boundary, and accepts k + 1 only when the
+minute changed while the round ran.
+
+Run from the repository root after `make host`:
+    python3 tests/multinode/multinode_test.py [--binary build/host/quillmark]
+The last line is "N passed, N failed"; the exit code is 1 on any failure.
+"""
+
+import argparse
+import os
+import random
+import shutil
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+CONFIG_SIZE = 6858
+CONFIG_NODE = 57
+CONFIG_VERSION = 61
+CONFIG_DATA_PATH = 155
+CONFIG_USER_RECORD = 616
+CONFIG_TIME_WORD = 695
+CONFIG_DELAY_METHOD = 816
+CONFIG_EVENT = 1166
+
+HEADER_SIZE = 12
+RECORD_SIZE = 256
+USER_TIME_WORD = 218
+
+LOCK_SECONDS = 3.0
+WAITED_AT_LEAST = 2.5
+
+# ----------------------------------------------------------- BBS files
+
+
+def pattern(seed, size):
+    return bytearray(random.Random(seed).randbytes(size))
+
+
+def make_config(node, record, minutes, seed):
+    image = pattern(seed, CONFIG_SIZE)
+    struct.pack_into("<h", image, CONFIG_NODE, node)
+    struct.pack_into("<h", image, CONFIG_VERSION, 200)
+    path = b"C:\\BBS\\DATA\\"
+    image[CONFIG_DATA_PATH] = len(path)
+    image[CONFIG_DATA_PATH + 1:CONFIG_DATA_PATH + 1 + len(path)] = path
+    struct.pack_into("<i", image, CONFIG_USER_RECORD, record)
+    struct.pack_into("<H", image, CONFIG_TIME_WORD, minutes)
+    image[CONFIG_DELAY_METHOD] = 1
+    image[CONFIG_EVENT] = 0
+    return image
+
+
+def make_record_file(records, seed, time_words=None):
+    image = pattern(seed, HEADER_SIZE + records * RECORD_SIZE)
+    struct.pack_into("<H", image, 2, RECORD_SIZE)
+    struct.pack_into("<i", image, 4, HEADER_SIZE)
+    for record, minutes in (time_words or {}).items():
+        struct.pack_into("<H", image, word_position(record), minutes)
+    return image
+
+
+def record_position(record):
+    return HEADER_SIZE + (record - 1) * RECORD_SIZE
+
+
+def word_position(record):
+    return record_position(record) + USER_TIME_WORD
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return bytearray(f.read())
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def first_difference(a, b):
+    if len(a) != len(b):
+        return "size %d, expected %d" % (len(b), len(a))
+    for i, (x, y) in enumerate(zip(a, b)):
+        if x != y:
+            where = "header" if i < HEADER_SIZE else "record %d offset %d" % (
+                (i - HEADER_SIZE) // RECORD_SIZE + 1, (i - HEADER_SIZE) % RECORD_SIZE)
+            return "byte %d (%s) is %02Xh, expected %02Xh" % (i, where, y, x)
+    return None
+
+
+class Bbs:
+    """A BBS directory: BBS/DATA/USER.SL2 and ALIAS.SL2 shared by all nodes,
+    NODE<n>/CONFIG.SL2 for each node. Node n's caller is record n + 1, so
+    the callers' records are adjacent, with untouched records around them."""
+
+    def __init__(self, root, nodes):
+        self.root = root
+        self.nodes = list(range(1, nodes + 1))
+        self.records = nodes + 4
+        os.makedirs(os.path.join(root, "BBS", "DATA"))
+        self.user_path = os.path.join(root, "BBS", "DATA", "USER.SL2")
+        self.alias_path = os.path.join(root, "BBS", "DATA", "ALIAS.SL2")
+        words = {r: 1000 + 37 * r for r in range(1, self.records + 1)}
+        self.users = make_record_file(self.records, 11, words)   # the expected USER.SL2
+        self.aliases = make_record_file(4, 12)
+        write(self.user_path, self.users)
+        write(self.alias_path, self.aliases)
+        self.configs = {}
+        for node in self.nodes:
+            os.makedirs(self.node_dir(node))
+            self.configs[node] = make_config(node, self.record(node), 100 * node, 100 + node)
+            write(self.config_path(node), self.configs[node])
+
+    def record(self, node):
+        return node + 1
+
+    def node_dir(self, node):
+        return os.path.join(self.root, "NODE%d" % node)
+
+    def config_path(self, node):
+        return os.path.join(self.node_dir(node), "CONFIG.SL2")
+
+    def start_path(self, node):
+        return os.path.join(self.node_dir(node), "QUIL%d.DAT" % node)
+
+    def user_word(self, image, node):
+        return struct.unpack_from("<H", image, word_position(self.record(node)))[0]
+
+    def credit(self, node, minutes):
+        for image, at in ((self.users, word_position(self.record(node))),
+                          (self.configs[node], CONFIG_TIME_WORD)):
+            word = struct.unpack_from("<H", image, at)[0]
+            struct.pack_into("<H", image, at, (word + minutes) & 0xFFFF)
+
+# ------------------------------------------------------------ the clock
+
+
+def minute_of_day(t):
+    local = time.localtime(t)
+    return local.tm_hour * 60 + local.tm_min
+
+
+def keep_clear_of_minute_boundary(seconds_needed):
+    """Sleeps into the next minute when fewer than seconds_needed are left
+    in this one, so that a round rarely sees the minute change."""
+    now = time.time()
+    left = 60 - time.localtime(now).tm_sec - (now % 1)
+    if left < seconds_needed:
+        time.sleep(left + 0.2)
+
+# ------------------------------------------------------------ the nodes
+
+
+class NodeRun:
+    def __init__(self, node):
+        self.node = node
+        self.code = None
+        self.output = ""
+        self.started = self.ended = 0.0
+
+
+def run_nodes(binary, bbs, nodes, env):
+    """Starts END on every node at once (lined up on a barrier) and waits
+    for all of them."""
+    runs = [NodeRun(node) for node in nodes]
+    barrier = threading.Barrier(len(runs))
+
+    def one(run):
+        barrier.wait()
+        run.started = time.time()
+        try:
+            done = subprocess.run([binary, "END"], cwd=bbs.node_dir(run.node), env=env,
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                  stderr=subprocess.STDOUT, timeout=120)
+            run.code = done.returncode
+            run.output = done.stdout.decode("latin-1")
+        except subprocess.TimeoutExpired:
+            run.code = "timeout"
+        run.ended = time.time()
+
+    threads = [threading.Thread(target=one, args=(run,)) for run in runs]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    return runs
+
+
+def write_start_times(bbs, offsets, now):
+    start = {}
+    for node, k in offsets.items():
+        minute = (minute_of_day(now) - k) % 1440
+        text = b"%d\r\n%d\r\n" % (minute // 60, minute % 60)
+        write(bbs.start_path(node), text)
+        start[node] = text
+    return start
+
+
+class Checker:
+    def __init__(self):
+        self.failures = []
+        self.lost_updates = 0
+        self.straddles = 0
+
+    def fail(self, text):
+        self.failures.append(text)
+
+
+def end_round(binary, bbs, offsets, env, check, label, lock=None):
+    """One round: start times k minutes back, END on every node at once
+    (optionally while a helper holds a lock), then every file checked
+    against the model. Returns the node runs and the helper's times."""
+    before = time.time()
+    start_texts = write_start_times(bbs, offsets, before)
+    helper = None
+    if lock:
+        helper = LockHelper(bbs.user_path, *lock)
+    runs = run_nodes(binary, bbs, list(offsets), env)
+    held = helper.finish() if helper else None
+    after = time.time()
+
+    straddled = minute_of_day(before) != minute_of_day(after)
+    if straddled:
+        check.straddles += 1
+    users = read(bbs.user_path)
+    for run in runs:
+        node = run.node
+        if run.code != 0 or "Error" in run.output:
+            check.fail("%s: node %d ended with %s: %r" % (label, node, run.code, run.output[-300:]))
+        config = read(bbs.config_path(node))
+        old = struct.unpack_from("<H", bbs.configs[node], CONFIG_TIME_WORD)[0]
+        granted = (struct.unpack_from("<H", config, CONFIG_TIME_WORD)[0] - old) & 0xFFFF
+        k = offsets[node]
+        allowed = (k, k + 1) if straddled else (k,)
+        if granted not in allowed:
+            check.fail("%s: node %d granted %d minutes, expected %s" % (
+                label, node, granted, " or ".join(map(str, allowed))))
+        expected_word = (bbs.user_word(bbs.users, node) + granted) & 0xFFFF
+        if bbs.user_word(users, node) != expected_word:
+            check.lost_updates += 1
+            check.fail("%s: node %d's caller (record %d) has %d minutes, expected %d: lost update" % (
+                label, node, bbs.record(node), bbs.user_word(users, node), expected_word))
+        bbs.credit(node, granted)
+        problem = first_difference(bbs.configs[node], config)
+        if problem:
+            check.fail("%s: NODE%d/CONFIG.SL2 %s" % (label, node, problem))
+        if read(bbs.start_path(node)) != start_texts[node]:
+            check.fail("%s: END changed QUIL%d.DAT" % (label, node))
+    problem = first_difference(bbs.users, users)
+    if problem:
+        check.fail("%s: USER.SL2 %s" % (label, problem))
+        bbs.users = users  # report each corruption once
+    if read(bbs.alias_path) != bbs.aliases:
+        check.fail("%s: ALIAS.SL2 changed" % label)
+    return runs, held, after - before
+
+# ---------------------------------------------------------------- locks
+
+
+HELPER = r"""
+import fcntl, sys, time
+path, start, length, seconds = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), float(sys.argv[4])
+with open(path, "r+b") as f:
+    fcntl.lockf(f, fcntl.LOCK_EX | fcntl.LOCK_NB, length, start)
+    print("locked %.6f" % time.time(), flush=True)
+    time.sleep(seconds)
+    released = time.time()
+    fcntl.lockf(f, fcntl.LOCK_UN, length, start)
+    print("released %.6f" % released, flush=True)
+"""
+
+
+class LockHelper:
+    """Another process holding a POSIX write lock (fcntl) on part of a file
+    (length 0: the whole file) for some seconds."""
+
+    def __init__(self, path, start, length, seconds):
+        self.process = subprocess.Popen([sys.executable, "-c", HELPER, path, str(start), str(length),
+                                         str(seconds)], stdout=subprocess.PIPE, text=True)
+        line = self.process.stdout.readline().split()
+        if not line or line[0] != "locked":
+            raise RuntimeError("the lock helper could not lock %s" % path)
+        self.locked = float(line[1])
+
+    def finish(self):
+        line = self.process.stdout.readline().split()
+        self.process.wait(timeout=30)
+        released = float(line[1]) if line and line[0] == "released" else None
+        return self.locked, released
+
+# ---------------------------------------------------------------- cases
+
+
+def concurrent_rounds(binary, bbs, env, rounds, stats):
+    check = Checker()
+    offsets = {node: 4 + node for node in bbs.nodes}   # 5, 6, ... minutes
+    durations = []
+    overlapped = 0   # rounds in which every node's door was running at one moment
+    totals = {node: bbs.user_word(bbs.users, node) for node in bbs.nodes}
+    for number in range(rounds):
+        keep_clear_of_minute_boundary(3)
+        runs, _, seconds = end_round(binary, bbs, offsets, env, check, "round %d" % (number + 1))
+        durations.append(seconds)
+        if max(run.started for run in runs) < min(run.ended for run in runs):
+            overlapped += 1
+    users = read(bbs.user_path)
+    for node in bbs.nodes:
+        granted = (bbs.user_word(users, node) - totals[node]) & 0xFFFF
+        least = offsets[node] * rounds
+        if not least <= granted <= least + check.straddles:
+            check.fail("node %d's caller was granted %d minutes in all, expected %d" % (node, granted, least))
+    stats.append("concurrent: %d nodes x %d rounds = %d processes; lost updates %d; rounds with all "
+                 "nodes running at once %d; rounds across a minute %d; round %.3f s median, %.3f s max" % (
+                     len(bbs.nodes), rounds, len(bbs.nodes) * rounds, check.lost_updates, overlapped,
+                     check.straddles, statistics.median(durations), max(durations)))
+    return check
+
+
+def locked_round(binary, bbs, env, stats, name, start, length, waiting_nodes):
+    """A helper locks USER.SL2's bytes [start, start + length) for
+    LOCK_SECONDS while every node runs END: the nodes that need those
+    bytes finish only after the release, the others before it."""
+    check = Checker()
+    offsets = {node: 4 + node for node in bbs.nodes}
+    keep_clear_of_minute_boundary(LOCK_SECONDS + 3)
+    runs, held, _ = end_round(binary, bbs, offsets, env, check, name,
+                              lock=(start, length, LOCK_SECONDS))
+    locked, released = held
+    if released is None:
+        check.fail("%s: the lock helper did not report its release" % name)
+        return check
+    waits = []
+    for run in runs:
+        took = run.ended - run.started
+        if run.node in waiting_nodes:
+            waits.append(took)
+            if run.ended < released:
+                check.fail("%s: node %d finished %.3f s before the lock was released" % (
+                    name, run.node, released - run.ended))
+            if took < WAITED_AT_LEAST:
+                check.fail("%s: node %d took only %.3f s under a %.1f s lock" % (
+                    name, run.node, took, LOCK_SECONDS))
+        elif run.ended >= released:
+            check.fail("%s: node %d, whose record was not locked, waited for the lock (%.3f s)" % (
+                name, run.node, took))
+    others = [run.ended - run.started for run in runs if run.node not in waiting_nodes]
+    text = "%s: lock held %.3f s; %d waiting nodes took %.3f-%.3f s and all ended after the release" % (
+        name, released - locked, len(waits), min(waits), max(waits))
+    if others:
+        text += "; %d other nodes took at most %.3f s" % (len(others), max(others))
+    stats.append(text)
+    return check
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--binary", default=os.path.join(REPO, "build", "host", "quillmark"))
+    parser.add_argument("--nodes", type=int, default=8)
+    parser.add_argument("--rounds", type=int, default=25)
+    parser.add_argument("--keep", action="store_true", help="keep the BBS directory")
+    args = parser.parse_args()
+
+    if not os.access(args.binary, os.X_OK):
+        print("no door binary at %s: run `make host` first" % args.binary)
+        print("0 passed, 1 failed")
+        return 1
+
+    root = tempfile.mkdtemp(prefix="quillmark-nodes-")
+    env = dict(os.environ, QUILMARK_ROOT=root)
+    env.pop("SLBBS", None)
+    bbs = Bbs(root, args.nodes)
+    callers = record_position(bbs.record(bbs.nodes[0]))
+    callers_length = RECORD_SIZE * len(bbs.nodes)
+    cases = [
+        ("concurrent END rounds", lambda s: concurrent_rounds(args.binary, bbs, env, args.rounds, s)),
+        ("whole USER.SL2 locked", lambda s: locked_round(
+            args.binary, bbs, env, s, "whole file locked", 0, 0, set(bbs.nodes))),
+        ("callers' records locked", lambda s: locked_round(
+            args.binary, bbs, env, s, "callers' records locked", callers, callers_length, set(bbs.nodes))),
+        ("one caller's record locked", lambda s: locked_round(
+            args.binary, bbs, env, s, "node 1's record locked", record_position(bbs.record(1)),
+            RECORD_SIZE, {1})),
+    ]
+    passed = failed = 0
+    stats = []
+    try:
+        for name, case in cases:
+            began = time.time()
+            check = case(stats)
+            if check.failures:
+                failed += 1
+                print("FAIL %s (%.1f s)" % (name, time.time() - began))
+                for text in check.failures[:20]:
+                    print("     " + text)
+            else:
+                passed += 1
+                print("ok   %s (%.1f s)" % (name, time.time() - began))
+    finally:
+        if args.keep:
+            print("BBS kept in %s" % root)
+        else:
+            shutil.rmtree(root, ignore_errors=True)
+    for text in stats:
+        print("     " + text)
+    print("%d passed, %d failed" % (passed, failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
