@@ -17,41 +17,40 @@ const char* FileNameOf(const BlockFile& file) { return file.Name; }
 
 static bool Refused(uint16_t result) { return result == kDosAccessDenied || result == kDosLockViolation; }
 
+// A short transfer's result: fewer bytes read, or fewer written.
+static_assert(kIoReadPastEnd + BlockWrite == kIoDiskFull, "the short results follow the operations");
+
 static uint16_t TransferOnce(BlockFile& file, BlockOperation operation, void* buffer, int32_t position,
                              uint16_t count) {
     if (!file.Open) return kIoFileNotOpen;
     uint16_t result = DosSeek(file.Handle, position);
     if (result != kIoOk) return result;
     uint16_t done = 0;
-    if (operation == BlockRead) {
-        result = DosRead(file.Handle, buffer, count, &done);
-        if (result == kIoOk && done != count) result = kIoReadPastEnd;
-    } else {
-        result = DosWrite(file.Handle, buffer, count, &done);
-        if (result == kIoOk && done != count) result = kIoDiskFull;
-    }
+    result = operation == BlockRead ? DosRead(file.Handle, buffer, count, &done)
+                                    : DosWrite(file.Handle, buffer, count, &done);
+    if (result == kIoOk && done != count) result = kIoReadPastEnd + operation;
     return result;
 }
 
-static void TransferBlockAt(BlockFile& file, BlockOperation operation, void* buffer, int32_t position,
-                            uint16_t count) {
-    LastIoError = kIoOk;
+void TransferBlockAt(BlockFile& file, BlockOperation operation, void* buffer, int32_t position, uint16_t count) {
     int16_t retries = 0;
-    bool firstPass = true;
-    bool refreshed;
+    bool mayRefresh = true;
+    bool again;
     do {
-        refreshed = false;
+        again = false;
         LastIoError = TransferOnce(file, operation, buffer, position, count);
-        if (LastIoError == kIoReadPastEnd && firstPass) {
+        // A short read may only mean that another node grew the file: the
+        // first one refreshes the size and is always tried again.
+        if (mayRefresh && LastIoError == kIoReadPastEnd) {
             RefreshFileSize(file);
-            refreshed = true;
+            again = true;
         }
+        mayRefresh = false;
         if (Refused(LastIoError)) {
             Pause(kRetryPauseUnits);
-            ++retries;
+            if (++retries <= kMaxRetries) again = true;
         }
-        firstPass = false;
-    } while (refreshed || (Refused(LastIoError) && retries <= kMaxRetries));
+    } while (again);
     if (LastIoError != kIoOk) ReportFileError(file, operation, LastIoError);
 }
 
@@ -71,7 +70,9 @@ static uint32_t FileSizeOrStop(DosHandle handle) {
     return size;
 }
 
-void RefreshFileSize(BlockFile& file) {
+// Kept out of line: inlined into the transfer loop, its locals would push
+// the loop's own out of the registers.
+__attribute__((noinline)) void RefreshFileSize(BlockFile& file) {
     uint32_t oldSize = FileSizeOrStop(file.Handle);
 
     BlockFile second;
@@ -84,31 +85,29 @@ void RefreshFileSize(BlockFile& file) {
     if (static_cast<int32_t>(newSize) > static_cast<int32_t>(oldSize)) {
         // Copy the tail that the other node wrote back through the stale
         // handle, in chunks, so that its end of file moves to the new size.
-        uint32_t growth = newSize - oldSize;
-        uint16_t chunk = growth < kRefreshChunk ? static_cast<uint16_t>(growth) : kRefreshChunk;
+        uint32_t left = newSize - oldSize;
+        uint16_t chunk = left < kRefreshChunk ? static_cast<uint16_t>(left) : kRefreshChunk;
         uint8_t* buffer = static_cast<uint8_t*>(HeapAllocate(chunk));
-        for (uint32_t copied = 0; copied < growth;) {
-            uint32_t left = growth - copied;
-            uint16_t count = left < chunk ? static_cast<uint16_t>(left) : chunk;
-            int32_t position = static_cast<int32_t>(oldSize + copied);
+        int32_t position = static_cast<int32_t>(oldSize);
+        while (left != 0) {
+            uint16_t count = left < kRefreshChunk ? static_cast<uint16_t>(left) : kRefreshChunk;
             ReadBlockAt(second, buffer, position, count);
             WriteBlockAt(file, buffer, position, count);
-            copied += count;
+            position += count;
+            left -= count;
         }
         HeapRelease(buffer, chunk);
     }
 
-    if (LastIoError == kIoOk) {
-        IoResult result = DosClose(second.Handle);
-        if (result != kIoOk) RunError(result);
-    }
+    // Every block moved, so LastIoError is still the open's 0.
+    IoResult result = DosClose(second.Handle);
+    if (result != kIoOk) RunError(result);
 }
 
 void ReportFileError(const BlockFile& file, BlockOperation operation, uint16_t code) {
     char line[16 + 6 + 9 + kFileNameCapacity + 1];
     line[0] = 0;
-    AppendText(line, sizeof line, operation == BlockRead ? "READ" : "WRITE");
-    AppendText(line, sizeof line, " Error ");
+    AppendText(line, sizeof line, operation == BlockRead ? "READ Error " : "WRITE Error ");
     AppendDecimal(line, sizeof line, code);
     AppendText(line, sizeof line, " on file ");
     AppendText(line, sizeof line, FileNameOf(file));

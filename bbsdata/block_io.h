@@ -24,7 +24,9 @@ extern uint16_t LastIoError;
 
 // Gives the file its name (cut to 79 characters); it is left not open.
 void AssignBlockFile(BlockFile& file, const char* name);
-// Return only when all count bytes moved, with LastIoError 0.
+// Return only when all count bytes moved, with LastIoError 0. A write
+// only reads from the buffer.
+void TransferBlockAt(BlockFile& file, BlockOperation operation, void* buffer, int32_t position, uint16_t count);
 void ReadBlockAt(BlockFile& file, void* buffer, int32_t position, uint16_t count);
 void WriteBlockAt(BlockFile& file, const void* buffer, int32_t position, uint16_t count);
 void RefreshFileSize(BlockFile& file);

@@ -38,25 +38,22 @@ static bool RecordAddressable(const SharedFile& file, int32_t record, uint16_t c
     return static_cast<uint32_t>(record - 1) <= room / file.RecordSize;
 }
 
-static uint16_t CountFor(const SharedFile& file, uint16_t bufferSize) {
-    return file.RecordSize < bufferSize ? file.RecordSize : bufferSize;
-}
-
-static void RefuseRecord(const SharedFile& file, BlockOperation operation) {
-    LastIoError = kDosSeekError;
-    ReportFileError(file.DosFile, operation, kDosSeekError);
+static void TransferRecord(SharedFile& file, BlockOperation operation, int32_t record, void* buffer,
+                           uint16_t bufferSize) {
+    uint16_t count = file.RecordSize < bufferSize ? file.RecordSize : bufferSize;
+    if (!RecordAddressable(file, record, count)) {
+        LastIoError = kDosSeekError;
+        ReportFileError(file.DosFile, operation, kDosSeekError);
+    }
+    TransferBlockAt(file.DosFile, operation, buffer, static_cast<int32_t>(RecordPosition(file, record)), count);
 }
 
 void ReadRecord(SharedFile& file, int32_t record, void* buffer, uint16_t bufferSize) {
-    uint16_t count = CountFor(file, bufferSize);
-    if (!RecordAddressable(file, record, count)) RefuseRecord(file, BlockRead);
-    ReadBlockAt(file.DosFile, buffer, static_cast<int32_t>(RecordPosition(file, record)), count);
+    TransferRecord(file, BlockRead, record, buffer, bufferSize);
 }
 
 void WriteRecord(SharedFile& file, int32_t record, const void* buffer, uint16_t bufferSize) {
-    uint16_t count = CountFor(file, bufferSize);
-    if (!RecordAddressable(file, record, count)) RefuseRecord(file, BlockWrite);
-    WriteBlockAt(file.DosFile, buffer, static_cast<int32_t>(RecordPosition(file, record)), count);
+    TransferRecord(file, BlockWrite, record, const_cast<void*>(buffer), bufferSize);
 }
 
 void CloseSharedFile(SharedFile& file) {

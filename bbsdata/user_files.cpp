@@ -9,11 +9,12 @@ uint8_t AliasBlock[kAliasBlockSize];
 
 static ExitHandlerFn PreviousExitHandler;
 
+// What AssignBlockFile would give the path, built in the name itself.
 static void AssignInDataDirectory(SharedFile& file, const char* name) {
-    char path[kFileNameCapacity + 1];
-    GetDataPath(path, sizeof path);
-    AppendText(path, sizeof path, name);
-    AssignBlockFile(file.DosFile, path);
+    BlockFile& dos = file.DosFile;
+    dos.Open = false;
+    GetDataPath(dos.Name, sizeof dos.Name);
+    AppendText(dos.Name, sizeof dos.Name, name);
 }
 
 void InitUserFiles() {
