@@ -39,7 +39,7 @@ test: deps
 	cd $(HOST_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 demo: deps
-	$(MAKE) dos dos-tools host
+	$(MAKE) dos dos-tools
 	python3 tests/e2e/demo.py --com $(BUILD)/QUILMARK.COM --tools $(TOOLS)
 
 # libFuzzer on the door for ten minutes, with a fresh seed.
