@@ -66,11 +66,6 @@ _start:
         xorb    %al, %al
         rep stosb
 
-        movw    %cs, %ax
-        movw    %ax, pb_tail + 2
-        movw    %ax, pb_fcb1 + 2
-        movw    %ax, pb_fcb2 + 2
-
         # Hook the vectors: INT 21h AH=35h gives the old one in ES:BX.
         movw    $hooks, %si
 4:      movb    (%si), %al
@@ -90,23 +85,10 @@ _start:
         popw    %es
         call    mark_free_memory
 
-        # DOS may return from EXEC with any register changed.
-        movw    %sp, saved_sp
-        movw    %ss, saved_ss
         movb    $1, counting
         movw    $progname, %dx
         movw    $parblock, %bx
-        movw    $0x4b00, %ax
-        int     $0x21
-        cli
-        movw    %cs:saved_ss, %ss
-        movw    %cs:saved_sp, %sp
-        sti
-        cld
-        pushw   %cs
-        popw    %ds
-        pushw   %cs
-        popw    %es
+        call    exec_program
         movb    $0, counting
         movb    $0xff, %ah              # EXEC failed: AL = DOS error
         jc      6f
@@ -367,17 +349,11 @@ write_report:
         addw    $10, %bp
         jmp     1b
 
-4:      movb    $0x3c, %ah
-        xorw    %cx, %cx
-        movw    $outname, %dx
-        int     $0x21
-        jc      5f
-        movw    %ax, %bx
+4:      movw    $outname, %dx
+        movw    $report, %si
         movw    %di, %cx
         subw    $report, %cx
-        movw    $report, %dx
-        movb    $0x40, %ah
-        int     $0x21
+        call    new_file
         jc      5f
         movb    $0x3e, %ah
         int     $0x21
@@ -436,34 +412,6 @@ put_hex:
 2:      stosb
         ret
 
-# copy_word: the blank-delimited word at SI to DI as ASCIZ (at most 79
-# characters); SI ends after it. CF set when the word is empty.
-copy_word:
-        movw    $79, %cx
-1:      cmpb    $' ', (%si)
-        je      2f
-        cmpb    $9, (%si)
-        jne     3f
-2:      incw    %si
-        jmp     1b
-3:      movw    %di, %bx
-4:      movb    (%si), %al
-        cmpb    $' ', %al
-        je      5f
-        cmpb    $9, %al
-        je      5f
-        cmpb    $13, %al
-        je      5f
-        movsb
-        loop    4b
-5:      movb    $0, (%di)
-        cmpw    %bx, %di
-        je      6f
-        clc
-        ret
-6:      stc
-        ret
-
 txt_psp:        .asciz "psp "
 txt_block:      .asciz "block "
 txt_owned:      .asciz "owned "
@@ -502,8 +450,6 @@ blank_fcb:      .byte 0
 
 counting:       .byte 0
 walked:         .byte 0
-saved_sp:       .word 0
-saved_ss:       .word 0
 exit_code:      .word 0
 child_psp:      .word 0
 child_block:    .word 0
@@ -512,12 +458,14 @@ owned_blocks:   .word 0
 untouched_from: .word 0
 untouched_to:   .word 0
 
+        .include "common.inc"
+
 # Past the file image: names, the tail, the tables, the report, the stack.
         .balign 2
 image_end:
         .equ    outname, image_end
-        .equ    progname, outname + 80
-        .equ    tail_len, progname + 80
+        .equ    progname, outname + WORD_SIZE
+        .equ    tail_len, progname + WORD_SIZE
         .equ    tail_text, tail_len + 1
         .equ    tables, tail_len + 128
         .equ    count10, tables

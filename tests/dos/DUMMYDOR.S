@@ -1,7 +1,7 @@
 # DUMMYDOR -- a stand-in door for checking the test harness itself.
 # Clears the screen, writes "Dummy door" in light magenta through the BIOS
 # (INT 10h), writes DUMMY.TXT, prints "dummy stdout" on standard output and
-# exits with errorlevel 7 (9 when DUMMY.TXT cannot be created).
+# exits with errorlevel 7 (9 when DUMMY.TXT cannot be written).
 # DUMMY.TXT: the DOS time (hour, minute, second: 3 bytes), the DOS date
 # (year: 2 bytes little-endian, month, day), then the command tail as given.
 
@@ -36,16 +36,11 @@ _start:
         movb    %dh, stamp+5
         movb    %dl, stamp+6
 
-        movb    $0x3c, %ah
-        xorw    %cx, %cx
         movw    $fname, %dx
-        int     $0x21
-        jc      9f
-        movw    %ax, %bx
-        movb    $0x40, %ah
+        movw    $stamp, %si
         movw    $7, %cx
-        movw    $stamp, %dx
-        int     $0x21
+        call    new_file
+        jc      9f
         movb    0x80, %cl               # the command tail as given
         xorb    %ch, %ch
         jcxz    3f                      # a write of 0 bytes would truncate
@@ -70,3 +65,5 @@ fname:  .asciz  "DUMMY.TXT"
 out:    .ascii  "dummy stdout\r\n"
         .equ    out_len, . - out
 stamp:  .skip   7
+
+        .include "common.inc"

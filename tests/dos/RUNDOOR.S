@@ -42,11 +42,9 @@ _start:
 
 1:      movw    $0x81, %si
         movw    $resname, %di
-        movw    $80, %cx
         call    copy_word
         jc      usage_error
         movw    $progname, %di
-        movw    $80, %cx
         call    copy_word
         jc      usage_error
 
@@ -57,7 +55,6 @@ _start:
 
         incw    %si
         movw    $argsname, %di
-        movw    $80, %cx
         call    copy_word
         jc      usage_error
         movw    $0x3d00, %ax
@@ -118,28 +115,9 @@ trim_tail:                              # drop trailing blanks and line ends
         movw    $0x2901, %ax
         int     $0x21
 
-        movw    %cs, %ax
-        movw    %ax, pb_tail+2
-        movw    %ax, pb_fcb1+2
-        movw    %ax, pb_fcb2+2
-
-        # DOS may return from EXEC with any registers changed: the stack
-        # pointer is kept in memory and reloaded through CS.
-        movw    %sp, saved_sp
-        movw    %ss, saved_ss
         movw    $progname, %dx
         movw    $parblock, %bx
-        movw    $0x4b00, %ax
-        int     $0x21
-        cli
-        movw    %cs:saved_ss, %ss
-        movw    %cs:saved_sp, %sp
-        sti
-        cld
-        pushw   %cs
-        popw    %ds
-        pushw   %cs
-        popw    %es
+        call    exec_program
         jnc     5f
         movb    $0xff, %ah              # EXEC failed: AL = DOS error
         movb    $255, exit_code
@@ -157,16 +135,10 @@ trim_tail:                              # drop trailing blanks and line ends
         movb    %dh, hdr_cursor         # row
         movb    %dl, hdr_cursor+1       # column
 
-        movb    $0x3c, %ah
-        xorw    %cx, %cx
         movw    $resname, %dx
-        int     $0x21
-        jc      result_error
-        movw    %ax, %bx
-        movb    $0x40, %ah
+        movw    $hdr, %si
         movw    $6, %cx
-        movw    $hdr, %dx
-        int     $0x21
+        call    new_file
         jc      result_error
         pushw   %ds
         movw    $0xb800, %ax
@@ -211,8 +183,6 @@ pb_tail:        .word tail_len, 0
 pb_fcb1:        .word fcb1, 0
 pb_fcb2:        .word fcb2, 0
 
-saved_sp:       .word 0
-saved_ss:       .word 0
 exit_code:      .byte 0
 
         .include "common.inc"
@@ -222,9 +192,9 @@ exit_code:      .byte 0
         .balign 2
 image_end:
         .equ    resname, image_end
-        .equ    progname, resname + 80
-        .equ    argsname, progname + 80
-        .equ    tail_len, argsname + 80  # length byte, 126 characters, CR
+        .equ    progname, resname + WORD_SIZE
+        .equ    argsname, progname + WORD_SIZE
+        .equ    tail_len, argsname + WORD_SIZE  # length byte, 126 characters, CR
         .equ    tail_text, tail_len + 1
         .equ    fcb1, tail_len + 128
         .equ    fcb2, fcb1 + 38

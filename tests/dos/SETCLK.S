@@ -13,13 +13,10 @@
         .globl  _start
 _start:
         cld
-        movw    $0x81, %si
-        call    parse_clock
-        jnc     1f
         movw    $usage, %dx
-        jmp     fail_usage
+        call    clock_argument
 
-1:      movzbl  clk_hour, %eax          # seconds since midnight
+        movzbl  clk_hour, %eax          # seconds since midnight
         imull   $60, %eax
         movzbl  clk_minute, %ecx
         addl    %ecx, %eax

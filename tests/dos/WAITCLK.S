@@ -10,13 +10,10 @@
         .globl  _start
 _start:
         cld
-        movw    $0x81, %si
-        call    parse_clock
-        jnc     1f
         movw    $usage, %dx
-        jmp     fail_usage
+        call    clock_argument
 
-1:      movb    clk_hour, %bh           # BX:AL = target as hour, minute, second
+        movb    clk_hour, %bh           # BX:AL = target as hour, minute, second
         movb    clk_minute, %bl
         movb    clk_second, %al
         movb    %al, target_second

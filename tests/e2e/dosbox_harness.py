@@ -19,12 +19,16 @@ Drive C: layout:
 """
 
 import os
+import re
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
 import time
+import unittest
+
+import runner
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
@@ -62,6 +66,18 @@ MAX_INLINE_ARGS = 80
 
 class HarnessError(Exception):
     pass
+
+
+# What the door shows, as RunResult reads it: its first line starts with
+# the banner; the text attributes of the screen cells; the line a runtime
+# error leaves on standard output.
+BANNER = "Quillmark v1.2"
+NORMAL = 0x07            # the shell's colour, which the door found at start
+LIGHT_BLUE = 0x09
+LIGHT_RED = 0x0C
+LIGHT_MAGENTA = 0x0D
+BLINKING_LIGHT_RED = 0x8C
+RUNTIME_ERROR = re.compile(r"Runtime error (\d{3}) at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n\Z")
 
 
 # ---------------------------------------------------------------- steps
@@ -465,67 +481,64 @@ def main_args(argv=None):
     return args, rest
 
 
-def _counting_result_class():
-    import unittest
+def module_paths(options):
+    """(QUILMARK.COM, directory of the DOS helpers) of a test module's
+    command line; the build's when the module runs under another runner
+    (options None)."""
+    if options is None:
+        return DEFAULT_COM, DEFAULT_TOOLS
+    return options.com, options.tools
 
-    class Result(unittest.TextTestResult):
-        def __init__(self, *a, **kw):
-            super().__init__(*a, **kw)
-            self.n_passed = self.n_failed = self.n_skipped = 0
-            self.with_subtests = set()
 
-        def addSubTest(self, test, subtest, err):
-            super().addSubTest(test, subtest, err)
-            self.with_subtests.add(test.id())
-            if err is None:
-                self.n_passed += 1
-            else:
-                self.n_failed += 1
+def keep_drive(options):
+    return bool(options and options.keep)
 
-        def addSuccess(self, test):
-            super().addSuccess(test)
-            if test.id() not in self.with_subtests:
-                self.n_passed += 1
 
-        def addFailure(self, test, err):
-            super().addFailure(test, err)
-            self.n_failed += 1
+def built_door(options):
+    """module_paths(options), or the module skipped when the door or
+    RUNDOOR is not built."""
+    com, tools = module_paths(options)
+    if not os.path.isfile(com):
+        raise unittest.SkipTest("%s not built yet: run `make dos`" % com)
+    if not os.path.isfile(os.path.join(tools, "RUNDOOR.COM")):
+        raise unittest.SkipTest("DOS helpers missing in %s: run `make dos-tools`" % tools)
+    return com, tools
 
-        def addError(self, test, err):
-            super().addError(test, err)
-            self.n_failed += 1
 
-        def addSkip(self, test, reason):
-            super().addSkip(test, reason)
-            self.n_skipped += 1
+def door_batch(options, label, build_scenarios):
+    """A test module's setUpModule: the scenarios of build_scenarios() run
+    on the built door in one DOSBox start (see built_door)."""
+    com, tools = built_door(options)
+    return Batch(build_scenarios(), com=com, tools=tools, label=label,
+                 keep=keep_drive(options)).run()
 
-        def addUnexpectedSuccess(self, test):
-            super().addUnexpectedSuccess(test)
-            self.n_failed += 1
 
-    return Result
+def checked_result(case, batch, name, completed=True):
+    """The result of scenario `name` of a batch, for a TestCase `case`: its
+    helper steps (SETCLK, ...) all worked, and (completed) its batch went
+    on past it."""
+    res = batch[name]
+    case.assertEqual(res.failed_steps, [], "helper steps of %s" % name)
+    if completed:
+        case.assertTrue(res.completed, name)
+    return res
+
+
+def assert_every_scenario_ran(case, batch):
+    """One subTest a scenario: the batch went on past it, and each of its
+    runs left RUNDOOR's record."""
+    for res in batch.results:
+        with case.subTest(res.scenario.name):
+            case.assertTrue(res.completed)
+            case.assertEqual(res.missing, [])
 
 
 def run_unittest_module(module_name, argv=None):
     """Run a test module's unittest cases and print "N passed, N failed" as
     the last line (each subTest counts as one case, a method without
     subTests as one).  Exits non-zero on failure."""
-    import unittest
     args, rest = main_args(argv if argv is not None else sys.argv[1:])
     module = sys.modules[module_name]
     module.OPTIONS = args
     names = [r for r in rest if not r.startswith("-")]
-    loader = unittest.defaultTestLoader
-    suite = loader.loadTestsFromNames(names, module) if names else loader.loadTestsFromModule(module)
-    verbosity = 2 if "-v" in rest else 1
-    runner = unittest.TextTestRunner(verbosity=verbosity, stream=sys.stdout,
-                                     resultclass=_counting_result_class())
-    result = runner.run(suite)
-    for test, reason in result.skipped:
-        print("skipped %s: %s" % (test.id(), reason))
-    sys.stdout.flush()
-    line = "%d passed, %d failed" % (result.n_passed, result.n_failed)
-    if result.n_skipped:
-        line += ", %d skipped" % result.n_skipped
-    print(line)
-    sys.exit(0 if result.n_failed == 0 and result.wasSuccessful() else 1)
+    sys.exit(runner.run_tests(module, names, verbose="-v" in rest))

@@ -9,7 +9,6 @@ the runtime-error line goes) and the BBS files left as they were.
 
 import os
 import random
-import re
 import struct
 import sys
 import unittest
@@ -17,17 +16,15 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bbsfiles as bbs  # noqa: E402
 import dosbox_harness as h  # noqa: E402
-from dosbox_harness import DIRECTORY, Scenario, raw, run, setclk  # noqa: E402
+from dosbox_harness import (  # noqa: E402
+    BANNER, BLINKING_LIGHT_RED, DIRECTORY, LIGHT_MAGENTA, RUNTIME_ERROR, Scenario, raw, run,
+    setclk)
 
 OPTIONS = None
 BATCH = None
 
-BANNER = "Quillmark v1.2"
-LIGHT_MAGENTA = 0x0D
-BLINKING_LIGHT_RED = 0x8C
 NOT_OPENED = "The CONFIG.SL2 file could not be opened!"
 MISMATCH = "Version mismatch -- Please run CONFIG program"
-RUNTIME_ERROR = re.compile(r"Runtime error (\d{3}) at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n\Z")
 # What DOS answers when the start-time file cannot be created: MS-DOS says 5
 # (access denied); DOSBox 0.74 answers 2 for every refused create.
 CREATE_REFUSED = {2, 5}
@@ -167,14 +164,7 @@ def build_scenarios():
 
 def setUpModule():
     global BATCH
-    com = OPTIONS.com if OPTIONS else h.DEFAULT_COM
-    tools = OPTIONS.tools if OPTIONS else h.DEFAULT_TOOLS
-    if not os.path.isfile(com):
-        raise unittest.SkipTest("%s not built yet: run `make dos`" % com)
-    if not os.path.isfile(os.path.join(tools, "RUNDOOR.COM")):
-        raise unittest.SkipTest("DOS helpers missing in %s: run `make dos-tools`" % tools)
-    BATCH = h.Batch(build_scenarios(), com=com, tools=tools, label="test_begin",
-                    keep=bool(OPTIONS and OPTIONS.keep)).run()
+    BATCH = h.door_batch(OPTIONS, "test_begin", build_scenarios)
 
 
 # ---------------------------------------------------------------- checks
@@ -183,9 +173,7 @@ class DoorCase(unittest.TestCase):
     maxDiff = None
 
     def result(self, name):
-        res = BATCH[name]
-        self.assertEqual(res.failed_steps, [], "helper steps of %s" % name)
-        return res
+        return h.checked_result(self, BATCH, name, completed=False)
 
     def assert_banner_line(self, r, text_and_attr):
         text, attr = text_and_attr
@@ -324,10 +312,7 @@ class Robustness(DoorCase):
                     self.assert_files(res)
 
     def test_dosbox_ran_every_scenario_to_the_end(self):
-        for res in BATCH.results:
-            with self.subTest(res.scenario.name):
-                self.assertTrue(res.completed)
-                self.assertEqual(res.missing, [])
+        h.assert_every_scenario_ran(self, BATCH)
 
 
 if __name__ == "__main__":

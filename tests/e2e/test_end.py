@@ -12,27 +12,21 @@ output.
 """
 
 import os
-import re
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bbsfiles as bbs  # noqa: E402
 import dosbox_harness as h  # noqa: E402
-from dosbox_harness import DIRECTORY, Scenario, raw, run, setclk  # noqa: E402
+from dosbox_harness import (  # noqa: E402
+    BANNER, BLINKING_LIGHT_RED, DIRECTORY, LIGHT_BLUE, LIGHT_MAGENTA, LIGHT_RED, NORMAL,
+    RUNTIME_ERROR, Scenario, raw, run, setclk)
 
 OPTIONS = None
 BATCH = None
 
-BANNER = "Quillmark v1.2"
-LIGHT_MAGENTA = 0x0D
-LIGHT_RED = 0x0C
-LIGHT_BLUE = 0x09
-BLINKING_LIGHT_RED = 0x8C
-NORMAL = 0x07            # the shell's colour, which the door found at start
 START_FILE = "QUIL3.DAT"
 USER_FILE = "DATA\\USER.SL2"
-RUNTIME_ERROR = re.compile(r"Runtime error (\d{3}) at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n\Z")
 
 BEGIN_FIRST = [("You must call Quillmark with the BEGIN parameter before you call it", LIGHT_RED),
                ("with the END parameter.", LIGHT_RED)]
@@ -186,14 +180,7 @@ def build_scenarios():
 
 def setUpModule():
     global BATCH
-    com = OPTIONS.com if OPTIONS else h.DEFAULT_COM
-    tools = OPTIONS.tools if OPTIONS else h.DEFAULT_TOOLS
-    if not os.path.isfile(com):
-        raise unittest.SkipTest("%s not built yet: run `make dos`" % com)
-    if not os.path.isfile(os.path.join(tools, "RUNDOOR.COM")):
-        raise unittest.SkipTest("DOS helpers missing in %s: run `make dos-tools`" % tools)
-    BATCH = h.Batch(build_scenarios(), com=com, tools=tools, label="test_end",
-                    keep=bool(OPTIONS and OPTIONS.keep)).run()
+    BATCH = h.door_batch(OPTIONS, "test_end", build_scenarios)
 
 
 # ---------------------------------------------------------------- checks
@@ -206,10 +193,7 @@ class DoorCase(unittest.TestCase):
     maxDiff = None
 
     def result(self, name):
-        res = BATCH[name]
-        self.assertEqual(res.failed_steps, [], "helper steps of %s" % name)
-        self.assertTrue(res.completed, name)
-        return res
+        return h.checked_result(self, BATCH, name)
 
     def assert_banner_only(self, r):
         shown = r.text_and_attrs()
@@ -321,10 +305,7 @@ class Refusals(DoorCase):
 
 class Batch(DoorCase):
     def test_dosbox_ran_every_scenario_to_the_end(self):
-        for res in BATCH.results:
-            with self.subTest(res.scenario.name):
-                self.assertTrue(res.completed)
-                self.assertEqual(res.missing, [])
+        h.assert_every_scenario_ran(self, BATCH)
 
 
 if __name__ == "__main__":

@@ -59,12 +59,12 @@ def scenarios():
 
 def setUpModule():
     global BATCH
-    tools = OPTIONS.tools if OPTIONS else h.DEFAULT_TOOLS
+    _, tools = h.module_paths(OPTIONS)
     dummy = os.path.join(tools, "DUMMYDOR.COM")
     if not os.path.isfile(dummy):
         raise unittest.SkipTest("%s missing: run `make dos-tools`" % dummy)
     BATCH = h.Batch(scenarios(), com=dummy, tools=tools, label="harness",
-                    keep=bool(OPTIONS and OPTIONS.keep)).run()
+                    keep=h.keep_drive(OPTIONS)).run()
 
 
 def stamp(res):
@@ -123,10 +123,7 @@ class Rundoor(unittest.TestCase):
 
 class Scenarios(unittest.TestCase):
     def test_every_scenario_completed_in_one_start(self):
-        for res in BATCH.results:
-            with self.subTest(res.scenario.name):
-                self.assertTrue(res.completed)
-                self.assertEqual(res.missing, [])
+        h.assert_every_scenario_ran(self, BATCH)
 
     def test_files_come_back_with_what_the_door_wrote(self):
         res = BATCH["files"]

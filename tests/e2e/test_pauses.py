@@ -79,14 +79,9 @@ def build_scenarios(probe, with_stamp):
 
 def setUpModule():
     global BATCH, HAVE_PROBE, HAVE_STAMP
-    com = OPTIONS.com if OPTIONS else h.DEFAULT_COM
-    tools = OPTIONS.tools if OPTIONS else h.DEFAULT_TOOLS
+    com, tools = h.built_door(OPTIONS)
     # PROBE.COM is built beside QUILMARK.COM.
     probe_path = os.path.join(os.path.dirname(com), "PROBE.COM")
-    if not os.path.isfile(com):
-        raise unittest.SkipTest("%s not built yet: run `make dos`" % com)
-    if not os.path.isfile(os.path.join(tools, "RUNDOOR.COM")):
-        raise unittest.SkipTest("DOS helpers missing in %s: run `make dos-tools`" % tools)
     HAVE_PROBE = os.path.isfile(probe_path)
     HAVE_STAMP = os.path.isfile(os.path.join(tools, "DUMMYDOR.COM"))
     probe = None
@@ -97,7 +92,7 @@ def setUpModule():
     if not scenarios:
         raise unittest.SkipTest("PROBE.COM and DUMMYDOR.COM missing: run `make probe dos-tools`")
     BATCH = h.Batch(scenarios, com=com, tools=tools, label="test_pauses",
-                    keep=bool(OPTIONS and OPTIONS.keep)).run()
+                    keep=h.keep_drive(OPTIONS)).run()
 
 
 def figure(text):

@@ -18,15 +18,12 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bbsfiles as bbs  # noqa: E402
 import dosbox_harness as h  # noqa: E402
-from dosbox_harness import Scenario, raw, run, setclk  # noqa: E402
+from dosbox_harness import (  # noqa: E402
+    BANNER, BLINKING_LIGHT_RED, LIGHT_MAGENTA, NORMAL, Scenario, raw, run, setclk)
 
 OPTIONS = None
 BATCH = None
 
-BANNER = "Quillmark v1.2"
-LIGHT_MAGENTA = 0x0D
-BLINKING_LIGHT_RED = 0x8C
-NORMAL = 0x07
 USER_FILE = "DATA\\USER.SL2"
 ALIAS_FILE = "DATA\\ALIAS.SL2"
 USER_NOT_OPENED = "The USER.SL2 file could not be opened!"
@@ -127,14 +124,7 @@ def build_scenarios():
 
 def setUpModule():
     global BATCH
-    com = OPTIONS.com if OPTIONS else h.DEFAULT_COM
-    tools = OPTIONS.tools if OPTIONS else h.DEFAULT_TOOLS
-    if not os.path.isfile(com):
-        raise unittest.SkipTest("%s not built yet: run `make dos`" % com)
-    if not os.path.isfile(os.path.join(tools, "RUNDOOR.COM")):
-        raise unittest.SkipTest("DOS helpers missing in %s: run `make dos-tools`" % tools)
-    BATCH = h.Batch(build_scenarios(), com=com, tools=tools, label="test_record_files",
-                    keep=bool(OPTIONS and OPTIONS.keep)).run()
+    BATCH = h.door_batch(OPTIONS, "test_record_files", build_scenarios)
 
 
 # ---------------------------------------------------------------- checks
@@ -143,10 +133,7 @@ class RecordFileCase(unittest.TestCase):
     maxDiff = None
 
     def result(self, name):
-        res = BATCH[name]
-        self.assertEqual(res.failed_steps, [], "helper steps of %s" % name)
-        self.assertTrue(res.completed, name)
-        return res
+        return h.checked_result(self, BATCH, name)
 
     def dos_name(self, res, name):
         """The full DOS name of a file of the scenario's data directory."""
@@ -234,10 +221,7 @@ class HeadersTheDoorLivesWith(RecordFileCase):
 
 class Batch(RecordFileCase):
     def test_dosbox_ran_every_scenario_to_the_end(self):
-        for res in BATCH.results:
-            with self.subTest(res.scenario.name):
-                self.assertTrue(res.completed)
-                self.assertEqual(res.missing, [])
+        h.assert_every_scenario_ran(self, BATCH)
 
 
 if __name__ == "__main__":

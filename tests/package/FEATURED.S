@@ -12,8 +12,10 @@
 # AH=01h (set the tick count) sets it.  A built .COM image runs under the
 # name FEATURED.EXE: DOS loads a file without the MZ signature as a .COM.
 #
-#   as --32 -o FEATURED.o FEATURED.S
+#   as --32 -I tests/dos -o FEATURED.o tests/package/FEATURED.S
 #   ld -m elf_i386 --oformat binary -Ttext 0x100 -e _start -o FEATURED.EXE FEATURED.o
+#
+# It shares the routines of the helpers in tests/dos (common.inc).
 
         .code16
         .text
@@ -58,16 +60,10 @@ _start:
         movb    %cl, played+4
         movb    %dh, played+5
 
-        movb    $0x3c, %ah
-        xorw    %cx, %cx
         movw    $fname, %dx
-        int     $0x21
-        jc      9f
-        movw    %ax, %bx
-        movb    $0x40, %ah
+        movw    $played, %si
         movw    $6, %cx
-        movw    $played, %dx
-        int     $0x21
+        call    new_file
         jc      9f
         movb    $0x3e, %ah
         int     $0x21
@@ -84,3 +80,5 @@ fname:  .asciz  "PLAYED.TXT"
 root:   .asciz  "\\"
 first_second:   .byte 0
 played: .skip   6
+
+        .include "common.inc"

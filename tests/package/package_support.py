@@ -1,6 +1,7 @@
 """Helpers of the package tests: the program's own console messages read
-from its sources, the archive built into a scratch directory, and a test
-runner that ends with the line "N passed, N failed".
+from its sources, the archive built into a scratch directory, and the
+test runner of tests/e2e/runner.py, that ends with the line "N passed,
+N failed".
 
 The messages are taken from the code itself, so that a message added to
 the program without a word in the manual fails the tests:
@@ -31,11 +32,14 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import unittest
 import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
+
+# The test runner is the end-to-end tests' one.
+sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
+from runner import run_tests  # noqa: E402,F401
 
 SINKS = {"ConsoleWriteLine": 0, "BackendWriteStandardOutput": 0}
 CPP_SOURCES = ("door/*.cpp", "bbsdata/*.cpp", "timing/*.cpp", "platform/*.cpp", "platform/dos/*.cpp")
@@ -520,59 +524,3 @@ class Archive:
 
     def close(self):
         shutil.rmtree(self.dir, ignore_errors=True)
-
-
-# ---------------------------------------------------------------- runner
-
-class CountingResult(unittest.TextTestResult):
-    """Counts each subTest as one case, a test without subTests as one."""
-
-    def __init__(self, *a, **kw):
-        super().__init__(*a, **kw)
-        self.n_passed = self.n_failed = self.n_skipped = 0
-        self.with_subtests = set()
-
-    def addSubTest(self, test, subtest, err):
-        super().addSubTest(test, subtest, err)
-        self.with_subtests.add(test.id())
-        if err is None:
-            self.n_passed += 1
-        else:
-            self.n_failed += 1
-
-    def addSuccess(self, test):
-        super().addSuccess(test)
-        if test.id() not in self.with_subtests:
-            self.n_passed += 1
-
-    def addFailure(self, test, err):
-        super().addFailure(test, err)
-        self.n_failed += 1
-
-    def addError(self, test, err):
-        super().addError(test, err)
-        self.n_failed += 1
-
-    def addSkip(self, test, reason):
-        super().addSkip(test, reason)
-        self.n_skipped += 1
-
-    def addUnexpectedSuccess(self, test):
-        super().addUnexpectedSuccess(test)
-        self.n_failed += 1
-
-
-def run_tests(module, names=(), verbose=False):
-    """Runs the module's tests (or the named ones), prints "N passed, N
-    failed" as the last line and returns the process exit code."""
-    loader = unittest.defaultTestLoader
-    suite = loader.loadTestsFromNames(names, module) if names else loader.loadTestsFromModule(module)
-    runner = unittest.TextTestRunner(stream=sys.stdout, verbosity=2 if verbose else 1,
-                                     resultclass=CountingResult)
-    result = runner.run(suite)
-    sys.stdout.flush()
-    line = "%d passed, %d failed" % (result.n_passed, result.n_failed)
-    if result.n_skipped:
-        line += ", %d skipped" % result.n_skipped
-    print(line)
-    return 0 if result.n_failed == 0 and result.wasSuccessful() else 1

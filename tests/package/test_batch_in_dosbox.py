@@ -44,10 +44,12 @@ PLAY_MINUTES = 15       # what FEATURED.S keeps the caller
 
 
 def assemble_featured(out_dir):
-    """FEATURED.EXE, a .COM image, built from FEATURED.S with binutils."""
+    """FEATURED.EXE, a .COM image, built from FEATURED.S (and the helpers'
+    tests/dos/common.inc) with binutils."""
     obj = os.path.join(out_dir, "FEATURED.o")
     exe = os.path.join(out_dir, "FEATURED.EXE")
-    for cmd in (["as", "--32", "-o", obj, os.path.join(HERE, "FEATURED.S")],
+    common = os.path.join(os.path.dirname(HERE), "dos")      # common.inc
+    for cmd in (["as", "--32", "-I", common, "-o", obj, os.path.join(HERE, "FEATURED.S")],
                 ["ld", "-m", "elf_i386", "--oformat", "binary", "-Ttext", "0x100", "-e", "_start",
                  "-o", exe, obj]):
         proc = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
@@ -105,8 +107,7 @@ def scenario(case, index, package, featured):
 
 def setUpModule():
     global BATCH, SCRATCH
-    com = OPTIONS.com if OPTIONS else h.DEFAULT_COM
-    tools = OPTIONS.tools if OPTIONS else h.DEFAULT_TOOLS
+    com, tools = h.module_paths(OPTIONS)
     if not shutil.which("dosbox"):
         raise unittest.SkipTest("dosbox is not installed (make deps)")
     for tool in h.TOOLS:
@@ -127,7 +128,7 @@ def setUpModule():
     featured = assemble_featured(SCRATCH)
     scenarios = [scenario(c, i, package, featured) for i, c in enumerate(CASES)]
     BATCH = h.Batch(scenarios, com=shipped_com, tools=tools, label="NODE.BAT",
-                    keep=bool(OPTIONS and OPTIONS.keep)).run()
+                    keep=h.keep_drive(OPTIONS)).run()
 
 
 def tearDownModule():

@@ -7,7 +7,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <map>
+
+#include "core_parts.h"
 
 #include "bbsdata/block_io.h"
 #include "bbsdata/config.h"
@@ -19,7 +20,6 @@
 #include "platform/process.h"
 #include "timing/timing.h"
 
-using simpc::Call;
 using simpc::FailOn;
 using simpc::Op;
 using simpc::ShortOn;
@@ -29,111 +29,6 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 namespace {
-
-constexpr const char* kUserDos = "C:\\BBS\\DATA\\USER.SL2";
-
-const char* const kAdviceFor4[] = {
-    "This error may be due to lack of file handles. Increase the FILES= statement",
-    "in your CONFIG.SYS file, reboot your system and try again.",
-    "",
-};
-const char* const kAdviceFor100[] = {
-    "This error usually indicates that a data file is corrupt. If the error occured",
-    "on a message subboard or file area, use the CONFIG program to repair the area.",
-    "If it occured on the User or Alias file, run User/Balance. If you cannot",
-    "resolve the problem, try restoring the affected files from your last backup.",
-    "",
-};
-
-bool IsClockReading(const Call& c) { return c.op == Op::Interrupt && c.vector == 0x21 && c.in.ah == 0x2C; }
-bool IsRelease(const Call& c) {
-    return c.op == Op::Interrupt && ((c.vector == 0x2F && c.in.ax == 0x1680) || c.vector == 0x28);
-}
-int Hundredths(const Registers& r) { return ((r.ch * 60 + r.cl) * 60 + r.dh) * 100 + r.dl; }
-
-// A pause by the DOS clock (the sample CONFIG.SL2's delay method) waits
-// for the hundredths to move, then counts 5.5 hundredths a unit while it
-// gives time slices away; the clock moves in steps of 5 or 6.
-std::string PauseName(int span) {
-    if (span >= 49 && span <= 54) return "pause 9";
-    if (span >= 22 && span <= 27) return "pause 4";
-    return "pause of " + std::to_string(span) + " hundredths";
-}
-
-// Runs a part of the core as the door would run it: a part that ends the
-// program fails the test instead of ending it.
-::testing::AssertionResult Returned(const std::function<void()>& part) {
-    int code = simpc::RunPart(part);
-    if (code == simpc::kPartReturned) return ::testing::AssertionSuccess();
-    const auto& lines = simpc::Sim().lines;
-    return ::testing::AssertionFailure() << "the program ended with exit code " << code << " after \""
-                                         << (lines.empty() ? "" : lines.back().text) << "\"";
-}
-
-// What a part that answers true or false gave; false if it ended the program.
-bool Gives(const std::function<bool()>& part) {
-    bool result = false;
-    EXPECT_TRUE(Returned([&] { result = part(); }));
-    return result;
-}
-
-std::string BaseName(const std::string& dosPath) { return dosPath.substr(dosPath.find_last_of('\\') + 1); }
-
-// The run so far as one line per step: the calls on files whose DOS path
-// contains `file`, every console line, and every pause (clock readings
-// with time slices given away, told apart from a lone reading of the
-// time). Handles are named #1, #2... in the order they first appear.
-std::vector<std::string> Trace(const std::string& file) {
-    const std::vector<Call>& log = simpc::Sim().log;
-    std::vector<std::string> out;
-    std::map<int, int> names;
-    auto handle = [&](int h) {
-        auto it = names.find(h);
-        if (it == names.end()) it = names.emplace(h, static_cast<int>(names.size()) + 1).first;
-        return "#" + std::to_string(it->second);
-    };
-    auto failed = [](const Call& c) { return " = err " + std::to_string(c.result); };
-    for (size_t i = 0; i < log.size(); ++i) {
-        const Call& c = log[i];
-        if (IsClockReading(c) || IsRelease(c)) {
-            std::vector<int> readings;
-            bool released = false;
-            for (; i < log.size() && (IsClockReading(log[i]) || IsRelease(log[i])); ++i) {
-                if (IsClockReading(log[i])) readings.push_back(Hundredths(log[i].out));
-                released |= IsRelease(log[i]);
-            }
-            --i;
-            if (!released || readings.empty()) continue;
-            size_t edge = 1;
-            while (edge + 1 < readings.size() && readings[edge] == readings[0]) ++edge;
-            out.push_back(PauseName(readings.back() - readings[std::min(edge, readings.size() - 1)]));
-            continue;
-        }
-        if (c.op == Op::Console) {
-            if (c.text == "start") continue;
-            out.push_back(c.text == "clear" ? "clear" : "say " + c.text);
-            continue;
-        }
-        if (c.path.find(file) == std::string::npos) continue;
-        const std::string h = c.handle >= 0 ? handle(c.handle) : "";
-        switch (c.op) {
-        case Op::Open:
-            out.push_back("open " + BaseName(c.path) + " " + std::to_string(c.mode) +
-                          (c.result ? failed(c) : " -> " + h));
-            break;
-        case Op::Seek: out.push_back("seek " + h + " " + std::to_string(c.position) + (c.result ? failed(c) : "")); break;
-        case Op::Read:
-        case Op::Write:
-            out.push_back(std::string(c.op == Op::Read ? "read " : "write ") + h + " " + std::to_string(c.count) +
-                          (c.result ? failed(c) : "/" + std::to_string(c.done)));
-            break;
-        case Op::Size: out.push_back("size " + h + " = " + std::to_string(c.done)); break;
-        case Op::Close: out.push_back("close " + h + (c.result ? failed(c) : "")); break;
-        default: break;
-        }
-    }
-    return out;
-}
 
 void Append(std::vector<std::string>& to, std::initializer_list<std::string> steps) { to.insert(to.end(), steps); }
 
@@ -149,13 +44,7 @@ protected:
         DoorTest::SetUp();
         WriteBbs();
         original = ReadFile(kUserPath);
-        ConsoleStart();
-        DetectMultitasker();
-        InitConfig();
-        InitSharedFileLayer();
-        InitUserFiles();
-        ASSERT_TRUE(OpenConfig());
-        CloseConfig();
+        ASSERT_NO_FATAL_FAILURE(StartCore());
         ASSERT_EQ(DelayMethod, DelayDosTime);
         OpenUser();
     }

@@ -50,3 +50,21 @@ constexpr const char* kBanner = "Quillmark v1.2 - time spent in the featured doo
 constexpr const char* kConfigPath = "NODE/CONFIG.SL2";
 constexpr const char* kUserPath = "BBS/DATA/USER.SL2";
 constexpr const char* kAliasPath = "BBS/DATA/ALIAS.SL2";
+// The DOS names the door builds from the sample's data path.
+constexpr const char* kUserDos = "C:\\BBS\\DATA\\USER.SL2";
+constexpr const char* kAliasDos = "C:\\BBS\\DATA\\ALIAS.SL2";
+
+// What the door explains at exit after "I/O Error Code = 4" and after
+// "I/O Error Code = 100", each ending with an empty line.
+inline constexpr const char* kAdviceFor4[] = {
+    "This error may be due to lack of file handles. Increase the FILES= statement",
+    "in your CONFIG.SYS file, reboot your system and try again.",
+    "",
+};
+inline constexpr const char* kAdviceFor100[] = {
+    "This error usually indicates that a data file is corrupt. If the error occured",
+    "on a message subboard or file area, use the CONFIG program to repair the area.",
+    "If it occured on the User or Alias file, run User/Balance. If you cannot",
+    "resolve the problem, try restoring the affected files from your last backup.",
+    "",
+};

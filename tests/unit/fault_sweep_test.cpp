@@ -307,21 +307,12 @@ std::optional<Expected> Oracle(bool end, const Point& point, const Failure& fail
 
 // --------------------------------------------------------- what was seen
 
-const char* const kExplainHandles[] = {
-    "This error may be due to lack of file handles. Increase the FILES= statement",
-    "in your CONFIG.SYS file, reboot your system and try again.", ""};
-const char* const kExplainCorrupt[] = {
-    "This error usually indicates that a data file is corrupt. If the error occured",
-    "on a message subboard or file area, use the CONFIG program to repair the area.",
-    "If it occured on the User or Alias file, run User/Balance. If you cannot",
-    "resolve the problem, try restoring the affected files from your last backup.", ""};
-
 void AddExplanation(std::vector<simpc::ConsoleLine>& lines, IoResult code, uint8_t attr) {
     lines.push_back({"I/O Error Code = " + std::to_string(code), attr});
     if (code == kDosTooManyOpenFiles)
-        for (const char* line : kExplainHandles) lines.push_back({line, attr});
+        for (const char* line : kAdviceFor4) lines.push_back({line, attr});
     if (code == kIoReadPastEnd)
-        for (const char* line : kExplainCorrupt) lines.push_back({line, attr});
+        for (const char* line : kAdviceFor100) lines.push_back({line, attr});
 }
 
 constexpr uint8_t kBannerAttr = 0x0D, kNormalAttr = 0x07, kBlinkingRed = 0x8C, kLightRed = 0x0C;

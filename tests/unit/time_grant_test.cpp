@@ -19,7 +19,6 @@ constexpr const char* kStartPath = "NODE/QUIL3.DAT";
 constexpr const char* kAskForBegin1 = "You must call Quillmark with the BEGIN parameter before you call it";
 constexpr const char* kAskForBegin2 = "with the END parameter.";
 constexpr const char* kEventLine = "Sorry, time not granted due to an upcoming event.";
-constexpr const char* kUserDosName = "C:\\BBS\\DATA\\USER.SL2";
 
 std::string RuntimeErrorLine(int code) {
     char number[8];
@@ -122,7 +121,7 @@ TEST_F(TimeGrantTest, GrantsTheMinutesOfTheFeaturedDoorToBothRecords) {
     EXPECT_EQ(writes[0].path, "CONFIG.SL2");
     EXPECT_EQ(writes[0].position, 0);
     EXPECT_EQ(writes[0].count, 6858u);
-    EXPECT_EQ(writes[1].path, kUserDosName);
+    EXPECT_EQ(writes[1].path, kUserDos);
     EXPECT_EQ(writes[1].position, 12 + 256);
     EXPECT_EQ(writes[1].count, 256u);
 }
@@ -136,8 +135,8 @@ TEST_F(TimeGrantTest, FilesAreOpenedInTheirModesAndTheClockIsReadOnce) {
     }
     EXPECT_EQ(modes, (std::map<std::string, uint8_t>{{"CONFIG.SL2", 66},
                                                      {"QUIL3.DAT", 0},
-                                                     {kUserDosName, 66},
-                                                     {"C:\\BBS\\DATA\\ALIAS.SL2", 66}}));
+                                                     {kUserDos, 66},
+                                                     {kAliasDos, 66}}));
     EXPECT_EQ(Sim().CountInterrupt(0x21, 0x2C), 1) << "one reading of the DOS time";
 }
 
@@ -172,7 +171,7 @@ TEST_F(TimeGrantTest, MinutesFollowTheClockBetweenBeginAndEnd) {
         std::vector<simpc::Call> writes = Calls(Op::Write);
         ASSERT_EQ(writes.size(), 2u) << "both records are written back, even for 0 minutes";
         EXPECT_EQ(writes[0].path, "CONFIG.SL2");
-        EXPECT_EQ(writes[1].path, kUserDosName);
+        EXPECT_EQ(writes[1].path, kUserDos);
         EXPECT_THAT(Lines(), ElementsAre(kBanner));
     }
 }
@@ -420,7 +419,7 @@ TEST_F(TimeGrantTest, HeaderRecordSizeDecidesHowMuchOfTheRecordMoves) {
         EXPECT_EQ(writes[1].count, c.moved);
         bool read = false;
         for (const simpc::Call& r : Calls(Op::Read))
-            if (r.path == kUserDosName && r.position == position) {
+            if (r.path == kUserDos && r.position == position) {
                 EXPECT_EQ(r.count, c.moved);
                 read = true;
             }
@@ -465,7 +464,7 @@ TEST_F(TimeGrantTest, RecordNumberTheFileCannotAddressIsRefused) {
         EXPECT_EQ(Lines()[1], "READ Error 25 on file C:\\BBS\\DATA\\USER.SL2");
         ExpectNothingWritten(before);
         for (const simpc::Call& seek : Calls(Op::Seek))
-            EXPECT_FALSE(seek.path == kUserDosName && seek.position != 0) << "no seek to " << seek.position;
+            EXPECT_FALSE(seek.path == kUserDos && seek.position != 0) << "no seek to " << seek.position;
     }
 }
 
@@ -586,7 +585,7 @@ TEST_F(TimeGrantTest, WorkDoesNotGrowWithTheUserFile) {
         EXPECT_TRUE(change.onlyThatWord) << change.why;
         EXPECT_EQ(change.after, 1000 + 15 * 15);
         for (const simpc::Call& call : Sim().log)
-            if (call.path == kUserDosName)
+            if (call.path == kUserDos)
                 run.fileCalls.push_back(std::string(simpc::OpName(call.op)) + " " + std::to_string(call.count));
         return run;
     };

@@ -5,7 +5,8 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
+
+#include "core_parts.h"
 
 #include "bbsdata/block_io.h"
 #include "bbsdata/config.h"
@@ -26,70 +27,6 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 
 namespace {
-
-constexpr const char* kUserDos = "C:\\BBS\\DATA\\USER.SL2";
-constexpr const char* kAliasDos = "C:\\BBS\\DATA\\ALIAS.SL2";
-
-const char* const kAdviceFor100[] = {
-    "This error usually indicates that a data file is corrupt. If the error occured",
-    "on a message subboard or file area, use the CONFIG program to repair the area.",
-    "If it occured on the User or Alias file, run User/Balance. If you cannot",
-    "resolve the problem, try restoring the affected files from your last backup.",
-    "",
-};
-
-// Runs a part of the core as the door would run it: a part that ends the
-// program fails the test instead of ending it.
-::testing::AssertionResult Returned(const std::function<void()>& part) {
-    int code = simpc::RunPart(part);
-    if (code == simpc::kPartReturned) return ::testing::AssertionSuccess();
-    const auto& lines = simpc::Sim().lines;
-    return ::testing::AssertionFailure() << "the program ended with exit code " << code << " after \""
-                                         << (lines.empty() ? "" : lines.back().text) << "\"";
-}
-
-// What a part that answers true or false gave; false if it ended the program.
-bool Gives(const std::function<bool()>& part) {
-    bool result = false;
-    EXPECT_TRUE(Returned([&] { result = part(); }));
-    return result;
-}
-
-std::string BaseName(const std::string& dosPath) { return dosPath.substr(dosPath.find_last_of('\\') + 1); }
-
-// The calls on files whose DOS path contains `file`, and the console
-// lines, in order. Handles are named #1, #2... as they first appear.
-std::vector<std::string> FileCalls(const std::string& file) {
-    std::vector<std::string> out;
-    std::map<int, int> names;
-    auto handle = [&](int h) {
-        auto it = names.find(h);
-        if (it == names.end()) it = names.emplace(h, static_cast<int>(names.size()) + 1).first;
-        return "#" + std::to_string(it->second);
-    };
-    for (const Call& c : simpc::Sim().log) {
-        if (c.op == Op::Console) {
-            if (c.text != "start" && c.text != "clear") out.push_back("say " + c.text);
-            continue;
-        }
-        if (c.path.find(file) == std::string::npos) continue;
-        const std::string h = c.handle >= 0 ? handle(c.handle) : "";
-        const std::string err = c.result ? " = err " + std::to_string(c.result) : "";
-        switch (c.op) {
-        case Op::Open: out.push_back("open " + BaseName(c.path) + (c.result ? err : " -> " + h)); break;
-        case Op::Seek: out.push_back("seek " + h + " " + std::to_string(c.position) + err); break;
-        case Op::Read:
-        case Op::Write:
-            out.push_back(std::string(c.op == Op::Read ? "read " : "write ") + h + " " + std::to_string(c.count) +
-                          (c.result ? err : "/" + std::to_string(c.done)));
-            break;
-        case Op::Size: out.push_back("size " + h + " = " + std::to_string(c.done)); break;
-        case Op::Close: out.push_back("close " + h + err); break;
-        default: break;
-        }
-    }
-    return out;
-}
 
 int CountOpens(const std::string& file) {
     int n = 0;
@@ -115,19 +52,7 @@ protected:
     void SetUp() override {
         DoorTest::SetUp();
         WriteBbs();
-        StartModules();
-    }
-
-    void StartModules() {
-        ConsoleStart();
-        DetectMultitasker();
-        InitConfig();
-        InitSharedFileLayer();
-        InitUserFiles();
-        ASSERT_TRUE(OpenConfig());
-        CloseConfig();
-        Sim().log.clear();
-        Sim().lines.clear();
+        ASSERT_NO_FATAL_FAILURE(StartCore());
     }
 };
 
@@ -366,7 +291,7 @@ TEST_F(UserFilesTest, DataPathIsJoinedToTheNamesAsItStands) {
     WriteBbs();
     WriteFile("BBS/DATAUSER.SL2", bbssample::MakeRecordFile(users));
     WriteFile("BBS/DATAALIAS.SL2", bbssample::MakeRecordFile(aliases));
-    StartModules();
+    ASSERT_NO_FATAL_FAILURE(StartCore());
     ASSERT_TRUE(Gives([&] { return OpenUserFiles(); }));
     EXPECT_STREQ(FileNameOf(UserFile.DosFile), "C:\\BBS\\DATAUSER.SL2");
     EXPECT_STREQ(FileNameOf(AliasFile.DosFile), "C:\\BBS\\DATAALIAS.SL2");
