@@ -12,8 +12,6 @@ enum : uint8_t {
 
 enum : uint8_t {
     kAttrReadOnly = 0x01,
-    kAttrHidden = 0x02,
-    kAttrSystem = 0x04,
     kAttrArchive = 0x20,
 };
 

@@ -1,11 +1,5 @@
 #include "platform/text.h"
 
-void CopyBytes(void* to, const void* from, uint16_t count) {
-    uint8_t* d = static_cast<uint8_t*>(to);
-    const uint8_t* s = static_cast<const uint8_t*>(from);
-    while (count--) *d++ = *s++;
-}
-
 void FillBytes(void* to, uint8_t value, uint16_t count) {
     uint8_t* d = static_cast<uint8_t*>(to);
     while (count--) *d++ = value;

@@ -2,7 +2,6 @@
 #pragma once
 #include "platform/types.h"
 
-void CopyBytes(void* to, const void* from, uint16_t count);
 void FillBytes(void* to, uint8_t value, uint16_t count);
 uint16_t TextLength(const char* text);
 bool TextEquals(const char* a, const char* b);
