@@ -49,7 +49,7 @@ cpu_ok:
         xorb    %al, %al
         rep stosb
 
-        calll   DosStart                # never returns
+        callw   DosStart                # never returns
 
 no_memory:
         movw    $no_memory_text, %dx

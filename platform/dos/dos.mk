@@ -10,12 +10,15 @@ DOS_OBJ := $(BUILD)/dos
 
 # For size: the called function pops its stack arguments (-mrtd; the
 # assembly gate takes none), arrays get only their own alignment, and ESI
-# is free for a function to use without saving it.
+# is free for a function to use without saving it. The assembler step in
+# platform/dos/toolchain (found through -B) makes calls and returns 16-bit;
+# it follows each frame through the call-frame directives, which
+# -fasynchronous-unwind-tables asks for (the linker script drops them).
 DOS_FLAGS := -m16 -march=i386 $(DOS_OPT) -ffreestanding -nostdlib -fno-pic -fno-strict-aliasing \
-  -fomit-frame-pointer -mno-mmx -mno-sse -mno-sse2 -fno-asynchronous-unwind-tables \
+  -fomit-frame-pointer -mno-mmx -mno-sse -mno-sse2 -fasynchronous-unwind-tables \
   -fno-stack-protector -fcf-protection=none -mregparm=3 -mpreferred-stack-boundary=2 \
   -mrtd -malign-data=abi -fcall-used-esi \
-  -fno-tree-loop-distribute-patterns -ffunction-sections -fdata-sections \
+  -fno-tree-loop-distribute-patterns -ffunction-sections -fdata-sections -Bplatform/dos/toolchain/ \
   -Wall -Wextra -Werror -I.
 DOS_CXXFLAGS := $(DOS_FLAGS) -std=c++17 -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-use-cxa-atexit
 # Link-time optimisation: about a tenth smaller. DOS_LTO= builds without,

@@ -65,7 +65,7 @@ gate_int:
         popl    %ebp
         popfl
         cld
-        retl
+        retw
 
         .bss
 gate_block:

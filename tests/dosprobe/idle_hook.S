@@ -20,7 +20,7 @@ HookIdleInterrupt:
         int     $0x21
         popw    %es
         popl    %ebx
-        retl
+        retw
 
 UnhookIdleInterrupt:
         pushw   %ds
@@ -28,7 +28,7 @@ UnhookIdleInterrupt:
         lds     PreviousIdle, %dx
         int     $0x21
         popw    %ds
-        retl
+        retw
 
         .data
 IdleCalls:
