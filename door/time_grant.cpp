@@ -52,14 +52,13 @@ enum : int16_t { kNumberCut = 1000 };
 static int16_t ReadNumberLine() {
     int16_t c;
     while (IsBlank(c = PeekText())) TakeText();
+    // Only the end of the text itself reads as 0; a lone sign is no number.
+    if (c == -1) return 0;
 
+    bool negative = c == '-';
+    if (negative || c == '+') TakeText();
     int16_t value = 0;
-    bool sign = false, negative = false, digits = false, valid = true;
-    if (c == '+' || c == '-') {
-        sign = true;
-        negative = c == '-';
-        TakeText();
-    }
+    bool digits = false, valid = true;
     while ((c = PeekText()) > ' ') {
         if (c >= '0' && c <= '9') {
             digits = true;
@@ -69,12 +68,14 @@ static int16_t ReadNumberLine() {
         }
         TakeText();
     }
-    // Only the end of the text itself reads as 0; a lone sign is no number.
-    if (c == -1 && !digits && !sign && valid) return 0;
     if (!digits || !valid) RunError(kIoInvalidNumber);
 
-    while ((c = PeekText()) != -1 && c != '\n') TakeText();
-    if (c == '\n') TakeText();
+    // The rest of the line, its line feed included.
+    while (c != -1) {
+        TakeText();
+        if (c == '\n') break;
+        c = PeekText();
+    }
     return negative ? static_cast<int16_t>(-value) : value;
 }
 
