@@ -43,10 +43,18 @@ $(DOS_OBJ)/%.o: %.S
 DOS_LINK = $(DOS_CXX) $(DOS_CXXFLAGS) $(DOS_LTO) -static -Wl,-m,elf_i386 -Wl,-T,platform/dos/quilmark.ld \
   -Wl,--gc-sections -Wl,--build-id=none -Wl,--no-warn-rwx-segments -Wl,--no-warn-execstack
 
-$(BUILD)/QUILMARK.COM: $(DOS_OBJECTS) platform/dos/quilmark.ld
+# The program's image as it runs from offset 100h; QUILMARK.COM is this
+# image packed (platform/dos/pack.mk), or the image itself with DOS_PACK=.
+DOS_IMAGE := $(DOS_OBJ)/QUILMARK.IMG
+DOS_PACK ?= 1
+
+$(DOS_IMAGE): $(DOS_OBJECTS) platform/dos/quilmark.ld
 	@$(DOS_LINK) -Wl,-Map,$(BUILD)/QUILMARK.MAP -o $(DOS_OBJ)/quilmark.elf $(DOS_OBJECTS)
 	@objcopy -O binary $(DOS_OBJ)/quilmark.elf $@
-	@echo "QUILMARK.COM: $$(stat -c %s $@) bytes; memory kept: $$(( $$(nm $(DOS_OBJ)/quilmark.elf | awk '/ _memory_paragraphs$$/ {print "0x"$$1}') )) paragraphs"
+
+$(DOS_OBJ)/quilmark.elf: $(DOS_IMAGE)
+
+include platform/dos/pack.mk
 
 dos: $(BUILD)/QUILMARK.COM
 

@@ -44,6 +44,6 @@ bench: deps
 	  || { cat $(BENCH_DIR)/build.log; exit 1; }
 	@$(MAKE) -f $(firstword $(MAKEFILE_LIST)) --no-print-directory -j $(JOBS) dos DOS_LTO= BUILD=$(BENCH_NOLTO) >>$(BENCH_DIR)/build.log 2>&1 \
 	  || { cat $(BENCH_DIR)/build.log; exit 1; }
-	@python3 tests/bench/bench.py --com $(BUILD)/QUILMARK.COM --elf $(BUILD)/dos/quilmark.elf \
+	@python3 tests/bench/bench.py --com $(BUILD)/QUILMARK.COM --image $(BUILD)/dos/QUILMARK.IMG --elf $(BUILD)/dos/quilmark.elf \
 	  --nolto $(BENCH_NOLTO) --probe $(BUILD)/PROBE.COM --bench $(BENCH_DIR) \
 	  --memprobe $(BENCH_DIR)/MEMPROBE.COM --quillbench $(BENCH_DIR)/quillbench --doc docs/BENCH.md

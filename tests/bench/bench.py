@@ -3,8 +3,9 @@
 and copied into docs/BENCH.md.
 
 Inputs (built by tests/bench/bench.mk before this runs):
-  BUILD/QUILMARK.COM, BUILD/dos/quilmark.elf   the door as shipped (-flto)
-  NOLTO/QUILMARK.MAP                           the same without LTO: its map
+  BUILD/QUILMARK.COM                           the door as shipped: packed
+  BUILD/dos/QUILMARK.IMG, BUILD/dos/quilmark.elf  the image it unpacks (-flto)
+  NOLTO/QUILMARK.MAP, NOLTO/dos/QUILMARK.IMG   the same without LTO: its map
                                                keeps every module's sections
   BUILD/PROBE.COM                              the pauses measured under DOS
   BENCH/quillbench                             the host figures (-O2, no sanitizers)
@@ -356,6 +357,7 @@ METHOD_NAMES = {0: "0, BIOS INT 1Ah", 1: "1, DOS time INT 21h AH=2Ch", 2: "2, BI
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--com", required=True)
+    parser.add_argument("--image", required=True, help="the image QUILMARK.COM unpacks at start")
     parser.add_argument("--elf", required=True)
     parser.add_argument("--nolto", required=True, help="BUILD directory of the build without LTO")
     parser.add_argument("--probe", required=True)
@@ -370,20 +372,25 @@ def main():
     rows = []
     trouble = []
 
-    # Size of the image and what each module contributes.
+    # Size of the file, of the image it unpacks, and what each module contributes.
     com_size = os.path.getsize(args.com)
-    nolto_com = os.path.join(args.nolto, "QUILMARK.COM")
-    nolto_size = os.path.getsize(nolto_com)
+    image_size = os.path.getsize(args.image)
+    nolto_image = os.path.join(args.nolto, "dos", "QUILMARK.IMG")
+    nolto_size = os.path.getsize(nolto_image)
     sym = symbols(args.elf)
     bss = sym["__bss_end"] - sym["__bss_start"]
     stack = sym["_stack_top"] - sym["__bss_end"]
     paragraphs = sym["_memory_paragraphs"]
-    rows.append(("QUILMARK.COM size (as shipped, -flto)", num(com_size) + " B", "< 6 KiB (6,144 B)",
+    rows.append(("QUILMARK.COM size (as shipped: packed image, -flto)", num(com_size) + " B", "< 6 KiB (6,144 B)",
                  met(com_size < COM_GOAL),
-                 "%s B over the goal; without LTO %s B: the module rows below come from that build's map "
-                 "(%s), whose input sections keep their object files" % (
-                     num(com_size - COM_GOAL) if com_size >= COM_GOAL else "none",
-                     num(nolto_size), os.path.join(args.nolto, "QUILMARK.MAP"))))
+                 "%s B under the goal; the unpacker and the packed image (tools/pack_com.py, "
+                 "platform/dos/unpack.S), which rebuild the image at 100h at start" % (
+                     num(COM_GOAL - com_size) if com_size < COM_GOAL else "not"),
+                 ))
+    rows.append(("  image it runs (-flto)", num(image_size) + " B", "", "",
+                 "packed to %.0f %% of its size; without LTO %s B: the module rows below come from that build's "
+                 "map (%s), whose input sections keep their object files" % (
+                     100.0 * com_size / image_size, num(nolto_size), os.path.join(args.nolto, "QUILMARK.MAP"))))
     sizes = parse_map(os.path.join(args.nolto, "QUILMARK.MAP"), os.path.join(args.nolto, "dos"))
     loaded_total = 0
     for name in sorted(sizes, key=module_order):
@@ -406,8 +413,8 @@ def main():
     rows.append(("Conventional memory kept, from the linker", "%s B (%s paragraphs)" % (num(kept), num(paragraphs)),
                  "< 20 KiB (20,480 B) incl. PSP, stack, buffers", met(kept < MEMORY_GOAL),
                  "_memory_paragraphs x 16, the block DOS keeps after AH=4Ah: PSP %d + image %s + BSS %s + "
-                 "stack %s + rounding %d" % (PSP_BYTES, num(com_size), num(bss), num(stack),
-                                              kept - PSP_BYTES - com_size - bss - stack)))
+                 "stack %s + rounding %d" % (PSP_BYTES, num(image_size), num(bss), num(stack),
+                                              kept - PSP_BYTES - image_size - bss - stack)))
 
     dosbox, why = run_dosbox(args, quillbench)
     if dosbox is None:
@@ -585,12 +592,14 @@ the one it prints.
 
 How each figure is taken:
 
-- **Size**: `build/QUILMARK.COM` as `make dos` links it (with link-time
-  optimisation). Link-time optimisation merges the modules, so what each
-  one contributes comes from `make dos DOS_LTO= BUILD=build/nolto`, whose
-  map keeps every input section with its object file: text, read-only data
-  and initialised data are the bytes it adds to the .COM, BSS what it adds
-  to memory only.
+- **Size**: `build/QUILMARK.COM` as `make dos` makes it: the image linked
+  with link-time optimisation (`build/dos/QUILMARK.IMG`), packed by
+  `tools/pack_com.py` behind the unpacker of `platform/dos/unpack.S`, which
+  rebuilds the image at 100h before it runs. Link-time optimisation merges
+  the modules, so what each one contributes to the image comes from
+  `make dos DOS_LTO= BUILD=build/nolto`, whose map keeps every input section
+  with its object file: text, read-only data and initialised data are the
+  bytes it adds to the image, BSS what it adds to memory only.
 - **Memory**: the block the door keeps after shrinking (INT 21h AH=4Ah) is
   `_memory_paragraphs` x 16 bytes from the start of the PSP
   (`nm build/dos/quilmark.elf`). `tests/bench/MEMPROBE.S` proves it under
