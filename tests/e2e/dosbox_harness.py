@@ -362,7 +362,7 @@ class Batch:
         os.makedirs(os.path.join(drive, "LOG"))
         os.makedirs(home)
         shutil.copyfile(self.com, os.path.join(drive, "QUILMARK.COM"))
-        for t in TOOLS + ("DUMMYDOR",):
+        for t in TOOLS + ("DUMMYDOR", "LOWMEM"):
             src = os.path.join(self.tools, t + ".COM")
             if os.path.isfile(src):
                 shutil.copyfile(src, os.path.join(drive, "BIN", t + ".COM"))
