@@ -11,7 +11,8 @@ $(PACK_STUB): platform/dos/unpack.S platform/dos/pack.mk
 $(BUILD)/QUILMARK.COM: $(DOS_IMAGE) tools/pack_com.py $(PACK_STUB)
 ifeq ($(DOS_PACK),)
 	@cp $(DOS_IMAGE) $@
+	@echo "QUILMARK.COM: $$(stat -c %s $@) bytes, the image unpacked"
 else
 	@python3 tools/pack_com.py --image $(DOS_IMAGE) --elf $(DOS_OBJ)/quilmark.elf --stub $(PACK_STUB) --out $@
 endif
-	@echo "QUILMARK.COM: $$(stat -c %s $@) bytes, image $$(stat -c %s $(DOS_IMAGE)) bytes; memory kept: $$(( $$(nm $(DOS_OBJ)/quilmark.elf | awk '/ _memory_paragraphs$$/ {print "0x"$$1}') )) paragraphs"
+	@echo "QUILMARK.COM: memory kept while it runs: $$(( $$(nm $(DOS_OBJ)/quilmark.elf | awk '/ _memory_paragraphs$$/ {print "0x"$$1}') )) paragraphs"
