@@ -5,22 +5,22 @@ no longer takes, and a refusal for every frame it cannot follow.
     python3 tests/build/test_assembler_step.py
 """
 
-import importlib.machinery
-import importlib.util
 import os
 import subprocess
 import sys
 import tempfile
+import types
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
 STEP = os.path.join(REPO, "platform", "dos", "toolchain", "as")
 
-loader = importlib.machinery.SourceFileLoader("assembler_step", STEP)
-spec = importlib.util.spec_from_loader("assembler_step", loader)
-step = importlib.util.module_from_spec(spec)
-loader.exec_module(step)
+# The step is a program without a .py name: loaded as a module by hand.
+step = types.ModuleType("assembler_step")
+step.__file__ = STEP
+with open(STEP) as source:
+    exec(compile(source.read(), STEP, "exec"), step.__dict__)
 
 
 def function(body, name="f"):
