@@ -30,10 +30,8 @@
 _start:
         cld
         movw    $stack_top, %sp
-        movw    $stack_top + 15, %bx    # keep the image, tables and stack
-        shrw    $4, %bx
-        movb    $0x4a, %ah              # ES = our PSP
-        int     $0x21
+        movw    $stack_top, %bx         # keep the image, tables and stack
+        call    shrink_block
         jnc     1f
         movb    $253, %al
         jmp     quit

@@ -42,10 +42,8 @@
 _start:
         cld
         movw    $stack_top, %sp
-        movw    $stack_top + 15, %bx
-        shrw    $4, %bx
-        movb    $0x4a, %ah              # ES = our PSP
-        int     $0x21
+        movw    $stack_top, %bx
+        call    shrink_block
         jnc     1f
         movw    $msg_shrink, %dx
         movb    $251, %al

@@ -28,13 +28,8 @@
 _start:
         cld
         movw    $stack_top, %sp
-        # A .COM owns all free memory: give back everything past the stack
-        # so that DOS has room to load the door.
-        movw    $stack_top, %bx
-        addw    $15, %bx
-        shrw    $4, %bx
-        movb    $0x4a, %ah              # ES = our PSP
-        int     $0x21
+        movw    $stack_top, %bx         # room for DOS to load the door
+        call    shrink_block
         jnc     1f
         movw    $msg_mem, %dx
         movb    $253, %al
