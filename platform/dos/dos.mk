@@ -30,7 +30,7 @@ DOS_SOURCES := $(CORE_SOURCES) platform/dos/dos_platform.cpp
 DOS_ASM := platform/dos/crt0.S platform/dos/intcall.S
 DOS_OBJECTS := $(patsubst %.cpp,$(DOS_OBJ)/%.o,$(DOS_SOURCES)) $(patsubst %.S,$(DOS_OBJ)/%.o,$(DOS_ASM))
 
-$(DOS_OBJ)/%.o: %.cpp $(wildcard platform/*.h door/*.h bbsdata/*.h timing/*.h) platform/dos/dos.mk
+$(DOS_OBJ)/%.o: %.cpp $(wildcard platform/*.h door/*.h bbsdata/*.h timing/*.h) platform/dos/dos.mk platform/dos/toolchain/as
 	@mkdir -p $(dir $@)
 	@$(DOS_CXX) $(DOS_CXXFLAGS) $(DOS_LTO) -c $< -o $@
 
@@ -48,7 +48,7 @@ DOS_LINK = $(DOS_CXX) $(DOS_CXXFLAGS) $(DOS_LTO) -static -Wl,-m,elf_i386 -Wl,-T,
 DOS_IMAGE := $(DOS_OBJ)/QUILMARK.IMG
 DOS_PACK ?= 1
 
-$(DOS_IMAGE): $(DOS_OBJECTS) platform/dos/quilmark.ld
+$(DOS_IMAGE): $(DOS_OBJECTS) platform/dos/quilmark.ld platform/dos/toolchain/as
 	@$(DOS_LINK) -Wl,-Map,$(BUILD)/QUILMARK.MAP -o $(DOS_OBJ)/quilmark.elf $(DOS_OBJECTS)
 	@objcopy -O binary $(DOS_OBJ)/quilmark.elf $@
 
