@@ -28,6 +28,12 @@ IoResult DosWrite(DosHandle handle, const void* buffer, uint16_t count, uint16_t
 // The size of the file in bytes; the handle's position is kept.
 IoResult DosFileSize(DosHandle handle, uint32_t* size);
 IoResult DosClose(DosHandle handle);
+// Makes DOS write what it holds of the file in its buffers to the disk,
+// with the directory entry (INT 21h AH=68h, DOS 3.30 and later). A disk
+// that refuses the write answers here, not at the write.
+IoResult DosCommit(DosHandle handle);
+// Deletes a file by path.
+IoResult DosDelete(const char* path);
 // Find-first with an attribute mask; on success *size is the file's size.
 IoResult DosFindFirst(const char* path, uint8_t attributes, uint32_t* size);
 

@@ -129,6 +129,10 @@ IoResult DosFileSize(DosHandle handle, uint32_t* size) {
 
 IoResult DosClose(DosHandle handle) { return Dos(0x3E00, handle, 0); }
 
+IoResult DosCommit(DosHandle handle) { return Dos(0x6800, handle, 0); }
+
+IoResult DosDelete(const char* path) { return Dos(0x4100, 0, Near(path)); }
+
 IoResult DosFindFirst(const char* path, uint8_t attributes, uint32_t* size) {
     IoResult result = Dos(0x4E00, 0, CxDx(attributes, Near(path)));
     if (result == kIoOk) *size = LoadU32(DiskTransferArea + 0x1A);
