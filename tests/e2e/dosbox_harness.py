@@ -21,18 +21,18 @@ Drive C: layout:
 import os
 import re
 import shutil
-import signal
-import subprocess
 import sys
 import tempfile
 import time
 import unittest
 
 import runner
+import machines
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
-DEFAULT_CONF = os.path.join(HERE, "dosbox.conf")
+# The machine of a run when none is named: QUILMARK_MACHINE, else DOSBox.
+DEFAULT_MACHINE = os.environ.get("QUILMARK_MACHINE", "dosbox")
 DEFAULT_COM = os.path.join(REPO, "build", "QUILMARK.COM")
 DEFAULT_TOOLS = os.path.join(REPO, "build", "dostools")
 TOOLS = ("SETCLK", "SETDATE", "WAITCLK", "RUNDOOR")
@@ -156,7 +156,7 @@ class Scenario:
     """name: for messages.  files: {"CONFIG.SL2": b"...", "BBS\\\\USER.SL2": b"...",
     "QUIL3.DAT": DIRECTORY}.  env: {"SLBBS": "{DIR}\\\\BBS"} set before the steps
     and cleared after.  readonly: names whose host file is made read-only
-    (needs an unprivileged batch, see Batch)."""
+    (the machine runs unprivileged where it must)."""
 
     def __init__(self, name, files=None, steps=(), env=None, readonly=()):
         self.name = name
@@ -294,34 +294,18 @@ class BatchResult:
 
 # ---------------------------------------------------------------- the run
 
-def unprivileged_prefix():
-    """Command prefix that drops root, or [] when not root (then host file
-    modes already bind DOSBox)."""
-    if os.geteuid() != 0:
-        return []
-    setpriv = shutil.which("setpriv")
-    if setpriv:
-        return [setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", "--"]
-    return ["runuser", "-u", "nobody", "--"]
-
-
 class Batch:
-    """Scenarios that run in one DOSBox start.
+    """Scenarios that run in one start of a DOS machine (machines.py)."""
 
-    unprivileged: run DOSBox as the user nobody (needed for read-only files,
-    as root writes them anyway); None means "when a scenario has read-only
-    files"."""
-
-    def __init__(self, scenarios, com=DEFAULT_COM, tools=DEFAULT_TOOLS, conf=DEFAULT_CONF,
-                 unprivileged=None, timeout=120, keep=False, label="dosbox"):
+    def __init__(self, scenarios, com=DEFAULT_COM, tools=DEFAULT_TOOLS, machine=None,
+                 timeout=120, keep=False, label="dosbox", options=None):
         self.scenarios = list(scenarios)
         names = [s.name for s in self.scenarios]
         if len(set(names)) != len(names):
             raise ValueError("scenario names must differ")
-        self.com, self.tools, self.conf = com, tools, conf
-        if unprivileged is None:
-            unprivileged = any(s.readonly for s in self.scenarios)
-        self.unprivileged = unprivileged
+        self.com, self.tools = com, tools
+        self.machine = machines.machine(machine or DEFAULT_MACHINE)
+        self.options = options or machines.Options()
         self.timeout = timeout
         self.keep = keep or bool(os.environ.get("QUILMARK_E2E_KEEP"))
         self.label = label
@@ -339,11 +323,14 @@ class Batch:
             for k in s.env:
                 out.append("SET %s=" % k)
             out += ["CD \\", "MD %s\\DONE" % ctx.log_dir]
-        out += ["CD \\", "MD C:\\LOG\\END", "EXIT"]
-        return "".join(l + "\r\n" for l in out).encode("cp437")
+        out += ["CD \\"]
+        return out
 
     def run(self):
-        for path in [self.com, self.conf] + [os.path.join(self.tools, t + ".COM") for t in TOOLS]:
+        why = self.machine.missing()
+        if why:
+            raise HarnessError(why)
+        for path in [self.com] + [os.path.join(self.tools, t + ".COM") for t in TOOLS]:
             if not os.path.isfile(path):
                 raise HarnessError("missing %s" % path)
         top = tempfile.mkdtemp(prefix="quillmark-e2e-")
@@ -357,22 +344,15 @@ class Batch:
 
     def _run_in(self, top):
         drive = os.path.join(top, "c")
-        home = os.path.join(top, "home")
         os.makedirs(os.path.join(drive, "BIN"))
         os.makedirs(os.path.join(drive, "LOG"))
-        os.makedirs(home)
         shutil.copyfile(self.com, os.path.join(drive, "QUILMARK.COM"))
         for t in TOOLS + ("DUMMYDOR", "LOWMEM"):
             src = os.path.join(self.tools, t + ".COM")
             if os.path.isfile(src):
                 shutil.copyfile(src, os.path.join(drive, "BIN", t + ".COM"))
-        conf = os.path.join(top, "dosbox.conf")
-        shutil.copyfile(self.conf, conf)
-
         ctxs = [_Ctx(s, i + 1) for i, s in enumerate(self.scenarios)]
-        text = self.batch_text(ctxs)
-        with open(os.path.join(drive, "RUN.BAT"), "wb") as f:
-            f.write(text)
+        lines = self.batch_text(ctxs)
         for ctx in ctxs:
             sdir = os.path.join(drive, ctx.dir_name)
             os.makedirs(sdir)
@@ -390,46 +370,17 @@ class Batch:
                 with open(os.path.join(drive, "LOG", ctx.dir_name, name), "wb") as f:
                     f.write(data)
 
-        prefix = []
-        if self.unprivileged:
-            prefix = unprivileged_prefix()
-            if prefix:
-                for root, dirs, files in os.walk(top):
-                    for n in dirs + files:
-                        os.chown(os.path.join(root, n), 65534, 65534)
-                os.chown(top, 65534, 65534)
+        options = self.options
         for ctx in ctxs:
             for name in ctx.scenario.readonly:
-                os.chmod(os.path.join(drive, ctx.dir_name, *name.split("\\")), 0o444)
-
-        env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=home)
-        cmd = prefix + ["dosbox", "-conf", conf, "-c", "mount c \"%s\"" % drive,
-                        "-c", "c:", "-c", "RUN.BAT"]
-        start = time.monotonic()
-        proc = subprocess.Popen(cmd, cwd=top, env=env, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                start_new_session=True)
-        timed_out = False
-        try:
-            log, _ = proc.communicate(timeout=self.timeout)
-        except subprocess.TimeoutExpired:
-            timed_out = True
-            os.killpg(proc.pid, signal.SIGKILL)
-            log, _ = proc.communicate()
-        seconds = time.monotonic() - start
-        log = log.decode("utf-8", "replace")
-        print("[e2e] %s: DOSBox ran %d scenarios in %.2f s%s" % (
-            self.label, len(ctxs), seconds, " (timed out, killed)" if timed_out else ""),
-            file=sys.stderr)
-        if timed_out or not os.path.isdir(os.path.join(drive, "LOG", "END")):
-            sys.stderr.write("[e2e] DOSBox did not finish the batch; its output:\n%s\n" % log)
-
-        for ctx in ctxs:
-            for name in ctx.scenario.readonly:   # let rmtree and later reads work
-                path = os.path.join(drive, ctx.dir_name, *name.split("\\"))
-                if os.path.exists(path):
-                    os.chmod(path, 0o644)
-        return BatchResult([self._collect(drive, ctx) for ctx in ctxs], seconds, log)
+                options.attributes["%s\\%s" % (ctx.dir_name, name)] = "R"
+        done = self.machine.run(drive, lines, options, timeout=self.timeout)
+        print("[e2e] %s on %s: %d scenarios in %.2f s" % (
+            self.label, self.machine.name, len(ctxs), done.seconds), file=sys.stderr)
+        if not done.finished:
+            sys.stderr.write("[e2e] %s did not finish the batch; its output:\n%s\n"
+                             % (self.machine.name, done.log))
+        return BatchResult([self._collect(drive, ctx) for ctx in ctxs], done.seconds, done.log)
 
     def _collect(self, drive, ctx):
         res = ScenarioResult(ctx.scenario)
