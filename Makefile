@@ -5,10 +5,10 @@ HOST_BUILD := $(BUILD)/host
 JOBS ?= $(shell nproc)
 
 # Debian packages the build, the tests and the demo need.
-PACKAGES := g++ binutils make cmake libgtest-dev libgmock-dev dosbox python3 zip unzip clang
+PACKAGES := g++ binutils make cmake libgtest-dev libgmock-dev dosbox python3 zip unzip clang console-data
 TOOLS := $(BUILD)/dostools
 
-.PHONY: all dos host test demo deps dist fuzz clean
+.PHONY: all dos host test demo screens deps dist fuzz clean
 
 all: dos host
 
@@ -41,6 +41,12 @@ test: deps
 demo: deps
 	$(MAKE) dos dos-tools
 	python3 tests/e2e/demo.py --com $(BUILD)/QUILMARK.COM --tools $(TOOLS)
+
+# Pictures of every screen the door shows, for the docs: docs/screens/*.png,
+# drawn from the screens of a run in DOSBox (docs/screens/screens.json).
+screens: deps
+	$(MAKE) dos dos-tools
+	python3 tests/e2e/screens.py --com $(BUILD)/QUILMARK.COM --tools $(TOOLS)
 
 # libFuzzer on the door for ten minutes, with a fresh seed.
 fuzz: deps

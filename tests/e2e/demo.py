@@ -10,33 +10,20 @@ file, and the caller's two time words before and after.
 
 import argparse
 import os
-import struct
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bbsfiles as bbs  # noqa: E402
 import dosbox_harness as h  # noqa: E402
-
-COLOURS = ["black", "blue", "green", "cyan", "red", "magenta", "brown", "light grey",
-           "dark grey", "light blue", "light green", "light cyan", "light red",
-           "light magenta", "yellow", "white"]
-ANSI = [30, 34, 32, 36, 31, 35, 33, 37, 90, 94, 92, 96, 91, 95, 93, 97]
-
-
-def describe(attr):
-    text = COLOURS[attr & 0x0F]
-    if attr & 0x80:
-        text = "blinking " + text
-    return text
+import screen_render as screen  # noqa: E402
 
 
 def show_screen(title, run):
+    """The rows the door wrote, in their colours on a terminal (unless
+    NO_COLOR), else as text with the colours named."""
     print("%s (exit code %d):" % (title, run.exit_code))
-    colour = sys.stdout.isatty()
-    for i, line in enumerate(run.lines()):
-        attr = run.attr_of_line(i) or 0x07
-        shown = "\033[%dm%s\033[0m" % (ANSI[attr & 0x0F], line) if colour else line
-        print("    | %s    [%s]" % (shown, describe(attr)))
+    for line in screen.screen_lines(run.chars, run.attrs, screen.use_colour(sys.stdout)):
+        print("    | " + line)
     if run.stdout:
         print("    standard output: %r" % run.stdout)
     print()
