@@ -151,38 +151,27 @@ def cp437_char(byte):
 
 
 def read_psf(data):
-    """(width, height, [glyph bitmaps], {character: glyph number}) of a PC
-    screen font (version 1 or 2)."""
-    if data[:2] == b"\x36\x04":
-        mode, height = data[2], data[3]
-        count, width, size, pos, unicode = (512 if mode & 1 else 256), 8, height, 4, mode & 6
-        two_bytes = True
-    elif data[:4] == b"\x72\xb5\x4a\x86":
-        _, pos, flags, count, size, height, width = struct.unpack_from("<7I", data, 4)
-        unicode, two_bytes = flags & 1, False
-    else:
-        raise FontError("not a PC screen font")
-    if width != 8:
-        raise FontError("glyphs %d dots wide, not 8" % width)
-    glyphs = [data[pos + i * size:pos + (i + 1) * size] for i in range(count)]
-    table = {}
-    if unicode:
-        at = pos + count * size
-        for i in range(count):
-            if two_bytes:
-                while True:
-                    u, = struct.unpack_from("<H", data, at)
-                    at += 2
-                    if u == 0xFFFF:
-                        break
-                    if u != 0xFFFE:
-                        table.setdefault(chr(u), i)
-            else:
-                end = data.index(b"\xff", at)
-                for ch in data[at:end].split(b"\xfe")[0].decode("utf-8"):
-                    table.setdefault(ch, i)
-                at = end + 1
-    return width, height, glyphs, table
+    """(height, [glyph bitmaps], {character: glyph number}) of a PC screen
+    font of version 1, 8 dots wide, with its character table."""
+    if data[:2] != b"\x36\x04":
+        raise FontError("not a PC screen font of version 1")
+    mode, height = data[2], data[3]
+    count = 512 if mode & 1 else 256
+    glyphs = [data[4 + i * height:4 + (i + 1) * height] for i in range(count)]
+    if not mode & 6:
+        raise FontError("the font has no character table")
+    table, at = {}, 4 + count * height
+    for i in range(count):
+        in_sequence = False           # after FFFE: combining sequences, not kept
+        while True:
+            u, = struct.unpack_from("<H", data, at)
+            at += 2
+            if u == 0xFFFF:
+                break
+            in_sequence = in_sequence or u == 0xFFFE
+            if not in_sequence:
+                table.setdefault(chr(u), i)
+    return height, glyphs, table
 
 
 def load_font(path=FONT_PATH):
@@ -192,7 +181,7 @@ def load_font(path=FONT_PATH):
     if not os.path.isfile(path):
         raise FontError("%s missing: install %s (make deps)" % (path, FONT_PACKAGE))
     with open(path, "rb") as f:
-        width, height, glyphs, table = read_psf(gzip.decompress(f.read()))
+        height, glyphs, table = read_psf(gzip.decompress(f.read()))
     if height != 16:
         raise FontError("%s: glyphs %d lines high, not 16" % (path, height))
     wrong = [b for b in range(1, 256) if table.get(cp437_char(b)) != b]
