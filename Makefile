@@ -1,8 +1,10 @@
-# Quillmark: `make demo` runs the door on a sample BBS in DOSBox;
-# `make test` builds both targets and runs every test.
+# Quillmark: `make demo` runs the door on a sample BBS in DOSBox (or on
+# another DOS machine: `make demo MACHINE=freedos`); `make test` builds
+# both targets and runs every test.
 BUILD ?= build
 HOST_BUILD := $(BUILD)/host
 JOBS ?= $(shell nproc)
+MACHINE ?= dosbox
 
 # Debian packages the build, the tests and the demo need.
 PACKAGES := g++ binutils make cmake libgtest-dev libgmock-dev dosbox python3 zip unzip clang console-data
@@ -33,14 +35,14 @@ host:
 	cmake --build $(HOST_BUILD) -j $(JOBS)
 
 # Every test: the host unit tests (under ASan and UBSan) and the DOS
-# program itself in DOSBox.
+# program itself on each DOS machine (tests/CMakeLists.txt: DOS_MACHINES).
 test: deps
 	$(MAKE) dos dos-tools probe host
 	cd $(HOST_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 demo: deps
 	$(MAKE) dos dos-tools
-	python3 tests/e2e/demo.py --com $(BUILD)/QUILMARK.COM --tools $(TOOLS)
+	python3 tests/e2e/demo.py --machine $(MACHINE) --com $(BUILD)/QUILMARK.COM --tools $(TOOLS)
 
 # Pictures of every screen the door shows, for the docs: docs/screens/*.png,
 # drawn from the screens of a run in DOSBox (docs/screens/screens.json).

@@ -20,6 +20,10 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "e2e"))
+import machines  # noqa: E402
 
 KIB = 1024
 COM_GOAL = 6 * KIB
@@ -276,7 +280,6 @@ CD NODE
 ..\MEMPROBE ..\END.TXT ..\QUILMARK.COM END
 CD ..
 PROBE > PROBE.TXT
-EXIT
 """
 
 
@@ -303,24 +306,25 @@ def parse_memprobe(path):
 
 def run_dosbox(args, quillbench):
     """One DOSBox session: the door three times under MEMPROBE, then PROBE.COM."""
-    if not shutil.which("dosbox"):
-        return None, "dosbox is not installed"
-    stage = os.path.join(args.bench, "dosbox")
-    shutil.rmtree(stage, ignore_errors=True)
-    os.makedirs(stage)
+    dosbox = machines.DosBox()   # the figures are DOSBox's
+    why = dosbox.missing()
+    if why:
+        return None, why
+    stage = tempfile.mkdtemp(prefix="dosbox-", dir=args.bench)
+    try:
+        return dosbox_figures(args, quillbench, dosbox, stage)
+    finally:
+        shutil.rmtree(stage, ignore_errors=True)
+
+
+def dosbox_figures(args, quillbench, dosbox, stage):
     for name, source in (("QUILMARK.COM", args.com), ("PROBE.COM", args.probe), ("MEMPROBE.COM", args.memprobe)):
         shutil.copy(source, os.path.join(stage, name))
     output([quillbench, "mkbbs", stage])
-    with open(os.path.join(stage, "RUN.BAT"), "w", newline="\r\n") as f:
-        f.write(RUN_BAT)
-    conf = "tests/e2e/dosbox.conf" if os.path.exists("tests/e2e/dosbox.conf") else "tests/bench/dosbox.conf"
-    env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
-    try:
-        subprocess.run(["dosbox", "-conf", conf, "-c", "mount c " + os.path.abspath(stage), "-c", "c:",
-                        "-c", "RUN.BAT"], env=env, capture_output=True, timeout=120)
-    except subprocess.TimeoutExpired:
+    done = dosbox.run(stage, RUN_BAT.splitlines(), timeout=120)
+    if done.timed_out:
         return None, "DOSBox did not finish within 120 s"
-    results = {"conf": conf}
+    results = {"conf": os.path.relpath(dosbox.conf)}
     for key, name in (("mem0", "MEM0.TXT"), ("BEGIN", "BEGIN.TXT"), ("END", "END.TXT")):
         path = find_file(stage, name)
         if not path:

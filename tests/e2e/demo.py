@@ -1,11 +1,12 @@
-"""The demo: QUILMARK.COM on a sample BBS node in DOSBox.
+"""The demo: QUILMARK.COM on a sample BBS node on a DOS machine (DOSBox
+unless another is named).
 
 BEGIN runs at 10:50 before the featured door, the clock moves on to 11:05
 while the caller is in the door, then END gives the 15 minutes back. Shows
 the screen the door left after each run (with its colours), the start-time
 file, and the caller's two time words before and after.
 
-    python3 tests/e2e/demo.py --com build/QUILMARK.COM --tools build/dostools
+    python3 tests/e2e/demo.py [--machine dosbox] --com build/QUILMARK.COM --tools build/dostools
 """
 
 import argparse
@@ -14,7 +15,8 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bbsfiles as bbs  # noqa: E402
-import dosbox_harness as h  # noqa: E402
+import harness as h  # noqa: E402
+import machines  # noqa: E402
 import screen_render as screen  # noqa: E402
 
 
@@ -31,6 +33,8 @@ def show_screen(title, run):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--machine", default=h.DEFAULT_MACHINE,
+                        help="the DOS machine (%s)" % ", ".join(machines.MACHINES))
     parser.add_argument("--com", default=h.DEFAULT_COM)
     parser.add_argument("--tools", default=h.DEFAULT_TOOLS)
     options = parser.parse_args()
@@ -52,8 +56,18 @@ def main():
     ])
 
     print("Sample BBS node 1: CONFIG.SL2 in C:\\S01, USER.SL2 and ALIAS.SL2 in %s" % data_path)
-    print("The caller is user record 2. Running in DOSBox ...\n")
-    result = h.Batch([node], com=options.com, tools=options.tools).run()[node.name]
+    print("The caller is user record 2. Running on %s ...\n" % options.machine)
+    try:
+        batch = h.Batch([node], com=options.com, tools=options.tools, machine=options.machine,
+                        label="demo").run()
+    except (h.HarnessError, machines.MachineError) as e:
+        print("demo: %s" % e, file=sys.stderr)
+        return 2
+    result = batch[node.name]
+    if "BEGIN" not in result.runs or "END" not in result.runs:
+        print("demo: the door did not run on %s; its output:\n%s" % (options.machine, batch.log),
+              file=sys.stderr)
+        return 1
 
     show_screen("QUILMARK BEGIN at 10:50", result.run("BEGIN"))
     start = result.files.get("QUIL1.DAT", b"")

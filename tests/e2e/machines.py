@@ -18,7 +18,10 @@ lives in its class, as attributes the tests ask (never hard-code):
                            and INT 1Ah AH=00h reports it
     multiplex_release      INT 2Fh AX=1680h answers "supported"
 
-Machines are named: `machine("dosbox")`; `MACHINES` lists the names.
+Machines are named: `machine("dosbox")`; `MACHINES` lists the names;
+DEFAULT_MACHINE is the one runs use when none is named (QUILMARK_MACHINE,
+else DOSBox).  Every start gets directories of its own, so runs of any
+machines go side by side.
 """
 
 import os
@@ -26,10 +29,14 @@ import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
+
+
+DEFAULT_MACHINE = os.environ.get("QUILMARK_MACHINE", "dosbox")
 
 
 class MachineError(Exception):
@@ -151,28 +158,35 @@ class DosBox(Machine):
         lines = list(batch_lines) + [END_LINE, "EXIT"]
         with open(os.path.join(drive, "RUN.BAT"), "wb") as f:
             f.write(batch_text(lines))
-        top = os.path.dirname(os.path.abspath(drive))
-        home = os.path.join(top, "dosbox-home")
-        os.makedirs(home, exist_ok=True)
+        # DOSBox's own home (its conf, what it writes at start) is this
+        # run's alone: starts run side by side.
+        home = tempfile.mkdtemp(prefix="quillmark-dosbox-")
+        try:
+            return self._run_in(drive, home, options, timeout)
+        finally:
+            shutil.rmtree(home, ignore_errors=True)
+
+    def _run_in(self, drive, home, options, timeout):
         conf = os.path.join(home, "dosbox.conf")
         shutil.copyfile(self.conf, conf)
-
         read_only = [p for p, a in options.attributes.items() if "R" in a]
         prefix = []
         if read_only:
             # Root writes read-only files anyway: run as nobody.
             prefix = unprivileged_prefix()
             if prefix:
-                for root, dirs, files in os.walk(top):
-                    for n in dirs + files:
-                        os.chown(os.path.join(root, n), 65534, 65534)
-                os.chown(top, 65534, 65534)
+                top = os.path.dirname(os.path.abspath(drive))
+                for tree in (top, home):
+                    for root, dirs, files in os.walk(tree):
+                        for n in dirs + files:
+                            os.chown(os.path.join(root, n), 65534, 65534)
+                    os.chown(tree, 65534, 65534)
         for p in read_only:
             os.chmod(os.path.join(drive, *p.split("\\")), 0o444)
         env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=home)
-        cmd = prefix + ["dosbox", "-conf", conf, "-c", "mount c \"%s\"" % drive,
+        cmd = prefix + ["dosbox", "-conf", conf, "-c", "mount c \"%s\"" % os.path.abspath(drive),
                         "-c", "c:", "-c", "RUN.BAT"]
-        log, seconds, timed_out = run_process(cmd, timeout, "DOSBox", cwd=top, env=env)
+        log, seconds, timed_out = run_process(cmd, timeout, "DOSBox", cwd=home, env=env)
         for p in read_only:   # let rmtree and later reads work
             path = os.path.join(drive, *p.split("\\"))
             if os.path.exists(path):

@@ -5,6 +5,10 @@ test summary reads."""
 import sys
 import unittest
 
+# The exit code of a module that could not run at all here (its DOS
+# machine is missing); the build's test list knows it as a skip.
+SKIP_EXIT = 77
+
 
 class CountingResult(unittest.TextTestResult):
     """Counts each subTest as one case, a test without subTests as one."""

@@ -18,9 +18,9 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bbsfiles as bbs  # noqa: E402
-import dosbox_harness as h  # noqa: E402
+import harness as h  # noqa: E402
 import screen_render as sr  # noqa: E402
-from dosbox_harness import DIRECTORY, Scenario, raw, run, setclk  # noqa: E402
+from harness import DIRECTORY, Scenario, raw, run, setclk  # noqa: E402
 
 OUT_DIR = os.path.join(h.REPO, "docs", "screens")
 RECORD = "screens.json"

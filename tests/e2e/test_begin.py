@@ -1,4 +1,4 @@
-"""End-to-end: QUILMARK.COM in DOSBox, the banner and BEGIN.
+"""End-to-end: QUILMARK.COM on a DOS machine, the banner and BEGIN.
 
 What the sysop and the caller see: the local screen (text and colours), the
 exit code the BBS gets, the node's start-time file, standard output (where
@@ -15,8 +15,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bbsfiles as bbs  # noqa: E402
-import dosbox_harness as h  # noqa: E402
-from dosbox_harness import (  # noqa: E402
+import harness as h  # noqa: E402
+from harness import (  # noqa: E402
     BANNER, BLINKING_LIGHT_RED, DIRECTORY, LIGHT_MAGENTA, RUNTIME_ERROR, Scenario, raw, run,
     setclk)
 
@@ -25,9 +25,6 @@ BATCH = None
 
 NOT_OPENED = "The CONFIG.SL2 file could not be opened!"
 MISMATCH = "Version mismatch -- Please run CONFIG program"
-# What DOS answers when the start-time file cannot be created: MS-DOS says 5
-# (access denied); DOSBox 0.74 answers 2 for every refused create.
-CREATE_REFUSED = {2, 5}
 
 CONFIG3 = bbs.make_config(node=3)
 
@@ -279,15 +276,17 @@ class ConfigProblems(DoorCase):
 
 class StartTimeFileProblems(DoorCase):
     def test_runtime_error_when_the_file_cannot_be_created(self):
+        # The error number is what the machine's DOS answers a refused
+        # create (MS-DOS: 5, access denied).
+        refused = BATCH.machine.refused_create_error
         for name, _, _ in CREATE_FAILS:
             with self.subTest(name):
                 res = self.result("create " + name)
                 r = res.run("R1")
                 m = RUNTIME_ERROR.match(r.stdout)
                 self.assertIsNotNone(m, "standard output: %r" % r.stdout)
-                number = int(m.group(1))
-                self.assertIn(number, CREATE_REFUSED)
-                self.assertEqual(r.exit_code, number)
+                self.assertEqual(int(m.group(1)), refused)
+                self.assertEqual(r.exit_code, refused)
                 self.assertEqual(r.term_type, 0)
                 self.assert_banner_only(r)
                 self.assert_files(res)
@@ -311,7 +310,7 @@ class Robustness(DoorCase):
                     self.assertEqual(r.lines()[1:], [MISMATCH])
                     self.assert_files(res)
 
-    def test_dosbox_ran_every_scenario_to_the_end(self):
+    def test_the_machine_ran_every_scenario_to_the_end(self):
         h.assert_every_scenario_ran(self, BATCH)
 
 

@@ -1,4 +1,4 @@
-"""End-to-end: QUILMARK.COM in DOSBox, END, the time grant.
+"""End-to-end: QUILMARK.COM on a DOS machine, END, the time grant.
 
 A node of a small BBS (bbsfiles.node_files): CONFIG.SL2 of node 3 in the
 node's directory C:\\Snn, USER.SL2 and ALIAS.SL2 in C:\\Snn\\DATA\\, the
@@ -17,8 +17,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bbsfiles as bbs  # noqa: E402
-import dosbox_harness as h  # noqa: E402
-from dosbox_harness import (  # noqa: E402
+import harness as h  # noqa: E402
+from harness import (  # noqa: E402
     BANNER, BLINKING_LIGHT_RED, DIRECTORY, LIGHT_BLUE, LIGHT_MAGENTA, LIGHT_RED, NORMAL,
     RUNTIME_ERROR, Scenario, raw, run, setclk)
 
@@ -304,7 +304,7 @@ class Refusals(DoorCase):
 
 
 class Batch(DoorCase):
-    def test_dosbox_ran_every_scenario_to_the_end(self):
+    def test_the_machine_ran_every_scenario_to_the_end(self):
         h.assert_every_scenario_ran(self, BATCH)
 
 

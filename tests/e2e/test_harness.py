@@ -1,4 +1,4 @@
-"""Checks of the DOSBox harness and the DOS helpers, with a stand-in door
+"""Checks of the harness and the DOS helpers, with a stand-in door
 (DUMMYDOR.COM) instead of QUILMARK.COM, so they run without the product.
 
     python3 tests/e2e/test_harness.py --tools build/dostools
@@ -10,7 +10,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import dosbox_harness as h  # noqa: E402
+import harness as h  # noqa: E402
 
 OPTIONS = None
 BATCH = None
@@ -63,8 +63,7 @@ def setUpModule():
     dummy = os.path.join(tools, "DUMMYDOR.COM")
     if not os.path.isfile(dummy):
         raise unittest.SkipTest("%s missing: run `make dos-tools`" % dummy)
-    BATCH = h.Batch(scenarios(), com=dummy, tools=tools, label="harness",
-                    keep=h.keep_drive(OPTIONS)).run()
+    BATCH = h.module_batch(OPTIONS, scenarios(), "harness", com=dummy)
 
 
 def stamp(res):
@@ -138,8 +137,8 @@ class Scenarios(unittest.TestCase):
         self.assertEqual(res.files["DUMMY.TXT"], b"keep")
 
     def test_environment_is_set_for_the_scenario_only(self):
-        self.assertEqual(BATCH["env"].files["ENV.TXT"], b"C:\\S%02d\\BBS\\\r\n" % (
-            [r.scenario.name for r in BATCH.results].index("env") + 1))
+        res = BATCH["env"]
+        self.assertEqual(res.files["ENV.TXT"], res.dos_dir.encode() + b"\\BBS\\\r\n")
         self.assertEqual(BATCH["env cleared"].files["ENV.TXT"], b"[]\r\n")
 
 

@@ -1,4 +1,4 @@
-"""End-to-end: QUILMARK.COM in DOSBox with too little memory.
+"""End-to-end: QUILMARK.COM on a DOS machine with too little memory.
 
 The door needs `_memory_paragraphs` paragraphs (its ELF's symbol: PSP,
 image, data and stack).  With fewer it must print "Not enough memory to
@@ -8,11 +8,10 @@ LOWMEM (tests/dos) leaves it exactly the memory a case asks for and
 checks, above the door's block, that nothing was written there.
 
     python3 tests/e2e/test_memory.py --com build/QUILMARK.COM --tools build/dostools
-    python3 tests/e2e/test_memory.py --com build/dos/QUILMARK.IMG --tools build/dostools
 
-The packed file and the image it unpacks must refuse and run at the same
-boundary; the ELF is found beside the file given (build/dos/quilmark.elf
-for build/QUILMARK.COM and for build/dos/QUILMARK.IMG).
+The ELF is found beside the file given or in its dos/ directory
+(build/dos/quilmark.elf for build/QUILMARK.COM).  With less memory than
+the file itself DOS does not load it at all.
 
 A door that writes beyond its block usually breaks DOS's chain of memory
 blocks too, and every scenario after it goes wrong: read the first
@@ -26,8 +25,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bbsfiles as bbs  # noqa: E402
-import dosbox_harness as h  # noqa: E402
-from dosbox_harness import BANNER, LIGHT_MAGENTA, NORMAL, Scenario, raw, run, setclk  # noqa: E402
+import harness as h  # noqa: E402
+from harness import BANNER, LIGHT_MAGENTA, NORMAL, Scenario, raw, run, setclk  # noqa: E402
 
 OPTIONS = None
 BATCH = None
@@ -62,7 +61,7 @@ END_START, END_CLOCK, END_MINUTES = b"10\r\n50\r\n", "11:05", 15
 
 
 class DoorFigures:
-    """The door's memory need and the sizes of the file and of its image."""
+    """The door's memory need and the size of its file."""
 
     def __init__(self, com):
         elf = self.find_elf(com)
@@ -73,7 +72,6 @@ class DoorFigures:
             if len(fields) == 3:
                 symbols[fields[2]] = int(fields[0], 16)
         self.need = symbols["_memory_paragraphs"]
-        self.image_size = symbols["_image_end"] - 0x100
         self.file_size = os.path.getsize(com)
 
     @staticmethod
@@ -84,13 +82,9 @@ class DoorFigures:
                 return elf
         raise h.HarnessError("no quilmark.elf beside %s or in its dos/ directory" % com)
 
-    def below_the_image(self):
-        """Paragraphs in which the image cannot be rebuilt: 512 bytes short
-        of the PSP and the image, still room for a packed file."""
-        return (256 + self.image_size + 15) // 16 - 32
-
-    def file_loads_into(self, paragraphs):
-        return 256 + self.file_size <= 16 * paragraphs
+    def below_the_file(self):
+        """Paragraphs 512 bytes short of the PSP and the file."""
+        return (256 + self.file_size + 15) // 16 - 32
 
 
 class under_lowmem(run):
@@ -134,10 +128,8 @@ RUNS = [
     ("BEGIN, all DOS has", "BEGIN", None),
     ("END, all DOS has", "END", None),
 ]
-# Less than the image needs: only the packed file's start-up can refuse
-# (the image's own entry would be rebuilt over the memory beyond the
-# block first); the image itself does not even load.
-BELOW_THE_IMAGE = "BEGIN, less than the image"
+# Less than the file: DOS does not load it.
+BELOW_THE_FILE = "BEGIN, less than the file"
 
 
 def lowmem_paragraphs(gets):
@@ -160,8 +152,8 @@ def build_scenarios():
     for name, args, gets in REFUSALS + RUNS:
         add(name, args, lowmem_paragraphs(gets))
     # Last: a door that wrote beyond its block may have broken DOS's chain
-    # of memory blocks, and DOSBox with it.
-    add(BELOW_THE_IMAGE, "BEGIN", DOOR.below_the_image() + UNDER_RUNDOOR)
+    # of memory blocks, and the machine with it.
+    add(BELOW_THE_FILE, "BEGIN", DOOR.below_the_file() + UNDER_RUNDOOR)
     return out
 
 
@@ -209,12 +201,8 @@ class TooLittleMemory(MemoryCase):
             with self.subTest(name):
                 self.assert_refused(self.result(name), gets)
 
-    def test_less_than_the_image_is_refused_by_the_start_up_or_by_dos(self):
-        res = self.result(BELOW_THE_IMAGE)
-        paragraphs = DOOR.below_the_image()
-        if DOOR.file_loads_into(paragraphs):
-            self.assert_refused(res, paragraphs - DOOR.need)
-            return
+    def test_less_than_the_file_is_refused_by_dos(self):
+        res = self.result(BELOW_THE_FILE)
         r = res.run("R1")
         self.assertTrue(r.exec_failed, r)
         self.assertEqual(r.exit_code, DOS_INSUFFICIENT_MEMORY)
@@ -265,7 +253,7 @@ class EnoughMemory(MemoryCase):
 
 
 class Batch(MemoryCase):
-    def test_dosbox_ran_every_scenario_to_the_end(self):
+    def test_the_machine_ran_every_scenario_to_the_end(self):
         h.assert_every_scenario_ran(self, BATCH)
 
 

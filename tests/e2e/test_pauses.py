@@ -1,4 +1,4 @@
-"""End-to-end: the pauses and the multitasker checks under DOSBox.
+"""End-to-end: the pauses and the multitasker checks on a DOS machine.
 
 PROBE.COM (`make probe`) is the door's own timing code with a measuring
 entry: it prints on standard output what each multitasker check answered
@@ -22,8 +22,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bbsfiles as bbs  # noqa: E402
-import dosbox_harness as h  # noqa: E402
-from dosbox_harness import DIRECTORY, Scenario, raw, run, setclk  # noqa: E402
+import harness as h  # noqa: E402
+from harness import DIRECTORY, Scenario, raw, run, setclk  # noqa: E402
 
 OPTIONS = None
 BATCH = None
@@ -35,7 +35,8 @@ KIND = re.compile(r"kind (\d+)\r?$")
 PAUSE = re.compile(r"method (\d+) units (-?\d+): ticks (-?\d+) releases (\d+)\r?$")
 
 # The five checks in the order the door runs them, and when each would
-# count as present (AX on return).  Under DOSBox every one must say absent.
+# count as present (AX on return).  On a plain DOS machine (no multitasker)
+# every one must say absent.
 CHECKS = [
     ("DESQview", "21", "2B01", lambda ax: ax & 0xFF != 0xFF),
     ("Windows enhanced mode", "2F", "1600", lambda ax: ax & 0xFF not in (0x00, 0x80)),
@@ -91,8 +92,7 @@ def setUpModule():
     scenarios = build_scenarios(probe, HAVE_STAMP)
     if not scenarios:
         raise unittest.SkipTest("PROBE.COM and DUMMYDOR.COM missing: run `make probe dos-tools`")
-    BATCH = h.Batch(scenarios, com=com, tools=tools, label="test_pauses",
-                    keep=h.keep_drive(OPTIONS)).run()
+    BATCH = h.module_batch(OPTIONS, scenarios, "test_pauses")
 
 
 def figure(text):
@@ -144,12 +144,13 @@ class Multitasker(ProbeCase):
                 self.assertFalse(present(answer), "AX=%04X" % answer)
         self.assertEqual(self.kind, 0)
 
-    def test_the_multiplex_release_is_not_there(self):
-        # INT 2Fh AX=1680h leaves AL=80h: the pauses fall back to INT 28h,
+    def test_the_multiplex_release_answers_as_the_machine_does(self):
+        # INT 2Fh AX=1680h answers AL=00h where the machine supports it;
+        # elsewhere it leaves AL=80h and the pauses fall back to INT 28h,
         # which is what the probe counts as releases.
         answer = self.checks[("2F", "1680")]
         figure("release INT 2Fh AX=1680h -> AX=%04Xh" % answer)
-        self.assertEqual(answer & 0xFF, 0x80)
+        self.assertEqual(answer & 0xFF, 0x00 if BATCH.machine.multiplex_release else 0x80)
 
 
 class Pauses(ProbeCase):
@@ -165,8 +166,12 @@ class Pauses(ProbeCase):
                            % (method, units, ticks, releases, releases // max(ticks, 1)))
                     self.assertGreaterEqual(ticks, units)
                     self.assertLessEqual(ticks, units + 2)
-                    # Every pass of the waiting loop gives the time away.
-                    self.assertGreater(releases, 0)
+                    # Every pass of the waiting loop gives the time away;
+                    # through INT 28h only where 1680h is not there.
+                    if BATCH.machine.multiplex_release:
+                        self.assertEqual(releases, 0)
+                    else:
+                        self.assertGreater(releases, 0)
 
     def test_method_3_returns_at_once_without_releasing(self):
         for units in UNITS:

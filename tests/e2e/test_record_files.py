@@ -1,4 +1,4 @@
-"""End-to-end: QUILMARK.COM in DOSBox, END on damaged or unusual BBS record
+"""End-to-end: QUILMARK.COM on a DOS machine, END on damaged or unusual BBS record
 files (USER.SL2, ALIAS.SL2).
 
 The node of test_end (bbsfiles.node_files): data in C:\\Snn\\DATA\\, the
@@ -17,8 +17,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bbsfiles as bbs  # noqa: E402
-import dosbox_harness as h  # noqa: E402
-from dosbox_harness import (  # noqa: E402
+import harness as h  # noqa: E402
+from harness import (  # noqa: E402
     BANNER, BLINKING_LIGHT_RED, LIGHT_MAGENTA, NORMAL, Scenario, raw, run, setclk)
 
 OPTIONS = None
@@ -137,8 +137,7 @@ class RecordFileCase(unittest.TestCase):
 
     def dos_name(self, res, name):
         """The full DOS name of a file of the scenario's data directory."""
-        index = BATCH.results.index(res) + 1
-        return "%s\\DATA\\%s" % (h.dos_dir(index), name)
+        return "%s\\DATA\\%s" % (res.dos_dir, name)
 
     def assert_unwritten(self, res):
         want = res.scenario.entries()
@@ -220,7 +219,7 @@ class HeadersTheDoorLivesWith(RecordFileCase):
 
 
 class Batch(RecordFileCase):
-    def test_dosbox_ran_every_scenario_to_the_end(self):
+    def test_the_machine_ran_every_scenario_to_the_end(self):
         h.assert_every_scenario_ran(self, BATCH)
 
 

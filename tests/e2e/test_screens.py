@@ -15,7 +15,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import dosbox_harness as h  # noqa: E402
+import harness as h  # noqa: E402
 import screen_render as sr  # noqa: E402
 import screens  # noqa: E402
 

@@ -1,12 +1,12 @@
-"""The sample node batch file of the package, run in DOSBox as a sysop
-would install it: NODE.BAT and QUILMARK.COM as they come out of the
+"""The sample node batch file of the package, run on a DOS machine as a
+sysop would install it: NODE.BAT and QUILMARK.COM as they come out of the
 archive, the BBS in C:\\Snn\\SLBBS (node 1 in SLBBS\\NODE1, the data files
 in SLBBS\\DATA), and a stand-in featured door (FEATURED.S) in
 DOORS\\FEATURED that keeps the caller 15 minutes and leaves the current
 directory changed. Only the drive paths of NODE.BAT are changed, from C:\\
 to C:\\Snn\\, as a sysop changes them to suit the system.
 
-    python3 tests/package/test_batch_in_dosbox.py [--com build/QUILMARK.COM]
+    python3 tests/package/test_node_batch.py [--machine dosbox] [--com build/QUILMARK.COM]
                                                   [--tools build/dostools] [--keep]
 """
 
@@ -23,7 +23,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "e2e"))
 import package_support as ps  # noqa: E402
-import dosbox_harness as h  # noqa: E402
+import harness as h  # noqa: E402
 import bbsfiles as bbs  # noqa: E402
 
 OPTIONS = None
@@ -101,15 +101,14 @@ def scenario(case, index, package, featured):
     }
     files.update(case.extra)
     steps = [h.setclk(case.clock),
-             h.raw("SET PATH={DIR}\\SLBBS;Z:\\", "CALL {DIR}\\NODE.BAT", "SET PATH=Z:\\", "SET SLBBS=")]
+             h.raw("SET OLDPATH=%PATH%", "SET PATH={DIR}\\SLBBS;%PATH%", "CALL {DIR}\\NODE.BAT",
+                   "SET PATH=%OLDPATH%", "SET OLDPATH=", "SET SLBBS=")]
     return h.Scenario(case.name, files=files, steps=steps)
 
 
 def setUpModule():
     global BATCH, SCRATCH
     com, tools = h.module_paths(OPTIONS)
-    if not shutil.which("dosbox"):
-        raise unittest.SkipTest("dosbox is not installed (make deps)")
     for tool in h.TOOLS:
         if not os.path.isfile(os.path.join(tools, tool + ".COM")):
             raise unittest.SkipTest("%s missing: run `make dos-tools`" % os.path.join(tools, tool + ".COM"))
@@ -127,8 +126,7 @@ def setUpModule():
         f.write(package["QUILMARK.COM"])
     featured = assemble_featured(SCRATCH)
     scenarios = [scenario(c, i, package, featured) for i, c in enumerate(CASES)]
-    BATCH = h.Batch(scenarios, com=shipped_com, tools=tools, label="NODE.BAT",
-                    keep=h.keep_drive(OPTIONS)).run()
+    BATCH = h.module_batch(OPTIONS, scenarios, "NODE.BAT", com=shipped_com)
 
 
 def tearDownModule():

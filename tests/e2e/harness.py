@@ -1,10 +1,13 @@
-"""Runs the real door inside DOSBox, headless, and reads back what happened.
+"""Runs the real door on a DOS machine (machines.py) and reads back what
+happened.
 
 A Scenario is one node's situation: the files in its directory, some
 environment variables, and batch steps (set the clock, run the door, ...).
-All scenarios of a batch run in one DOSBox start: scenario n gets the
-directory C:\\Snn\\, one RUN.BAT visits each directory in turn, and ends with
-EXIT.  The door runs under RUNDOOR (tests/dos), which records its exit code,
+All scenarios of a batch run in one start of the machine: scenario n gets
+the directory C:\\Snn\\, and one batch visits each directory in turn.
+A scenario the machine cannot make (a read-only or hidden file where it
+has none) is left out of the run, and asking for its result skips the
+test that asked.  The door runs under RUNDOOR (tests/dos), which records its exit code,
 termination type, cursor and the text screen when it returns; its standard
 output is redirected to a file.  Everything the harness itself writes lives
 under C:\\LOG\\, so a scenario's directory holds only its own files and what
@@ -18,6 +21,7 @@ Drive C: layout:
                            output), tag.ARG (long argument lists), markers
 """
 
+import copy
 import os
 import re
 import shutil
@@ -28,17 +32,17 @@ import unittest
 
 import runner
 import machines
+from runner import SKIP_EXIT
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
-# The machine of a run when none is named: QUILMARK_MACHINE, else DOSBox.
-DEFAULT_MACHINE = os.environ.get("QUILMARK_MACHINE", "dosbox")
+DEFAULT_MACHINE = machines.DEFAULT_MACHINE
 DEFAULT_COM = os.path.join(REPO, "build", "QUILMARK.COM")
 DEFAULT_TOOLS = os.path.join(REPO, "build", "dostools")
 TOOLS = ("SETCLK", "SETDATE", "WAITCLK", "RUNDOOR")
 DOOR = "C:\\QUILMARK.COM"
 
-# Modification time given to every scenario file before DOSBox starts
+# Modification time given to every scenario file before the machine starts
 # (2000-01-01 00:00 UTC): a file that shows another one afterwards was
 # written during the run, even when its bytes came out the same.
 PRESET_MTIME = 946684800
@@ -155,18 +159,36 @@ class raw(Step):
 class Scenario:
     """name: for messages.  files: {"CONFIG.SL2": b"...", "BBS\\\\USER.SL2": b"...",
     "QUIL3.DAT": DIRECTORY}.  env: {"SLBBS": "{DIR}\\\\BBS"} set before the steps
-    and cleared after.  readonly: names whose host file is made read-only
-    (the machine runs unprivileged where it must)."""
+    and cleared after.  readonly, hidden: names of its files that get that
+    DOS attribute (only on a machine that can make it, see Batch)."""
 
-    def __init__(self, name, files=None, steps=(), env=None, readonly=()):
+    def __init__(self, name, files=None, steps=(), env=None, readonly=(), hidden=()):
         self.name = name
         self.files = {_norm(k): v for k, v in (files or {}).items()}
         self.steps = list(steps)
         self.env = dict(env or {})
         self.readonly = [_norm(n) for n in readonly]
-        for n in self.readonly:
+        self.hidden = [_norm(n) for n in hidden]
+        for n in self.readonly + self.hidden:
             if n not in self.files or self.files[n] is DIRECTORY:
-                raise ValueError("%s: read-only %s is not one of its files" % (name, n))
+                raise ValueError("%s: attribute of %s, which is not one of its files" % (name, n))
+
+    def attributes(self):
+        """{name: "R", "H" or "RH"} of its files that get attributes."""
+        out = {}
+        for n in self.readonly:
+            out[n] = out.get(n, "") + "R"
+        for n in self.hidden:
+            out[n] = out.get(n, "") + "H"
+        return out
+
+    def cannot_be_made_on(self, machine):
+        """Why the machine cannot set this scenario up, or None."""
+        if self.readonly and not machine.read_only_files:
+            return "%s cannot make a read-only file" % machine.name
+        if self.hidden and not machine.hidden_files:
+            return "%s cannot make a file hidden" % machine.name
+        return None
 
     def entries(self):
         """The given files plus the directories they imply: what the
@@ -249,8 +271,9 @@ class RunResult:
 
 
 class ScenarioResult:
-    def __init__(self, scenario):
+    def __init__(self, scenario, dos_dir):
         self.scenario = scenario
+        self.dos_dir = dos_dir  # C:\\Snn, where it ran
         self.files = {}       # name -> bytes, or DIRECTORY
         self.mtimes = {}      # file name -> modification time after the run
         self.runs = {}        # tag -> RunResult
@@ -282,13 +305,21 @@ class ScenarioResult:
 
 
 class BatchResult:
-    def __init__(self, results, seconds, log):
+    """The results of the scenarios that ran (`results`, in order), the
+    machine they ran on, and the scenarios it could not make (`unmade`:
+    name -> why): looking one of those up skips the test that asks."""
+
+    def __init__(self, results, seconds, log, machine, unmade=None):
         self.results = results
         self.seconds = seconds
         self.log = log
+        self.machine = machine
+        self.unmade = dict(unmade or {})
         self.by_name = {r.scenario.name: r for r in results}
 
     def __getitem__(self, name):
+        if name in self.unmade:
+            raise unittest.SkipTest("%s: %s" % (name, self.unmade[name]))
         return self.by_name[name]
 
 
@@ -298,7 +329,7 @@ class Batch:
     """Scenarios that run in one start of a DOS machine (machines.py)."""
 
     def __init__(self, scenarios, com=DEFAULT_COM, tools=DEFAULT_TOOLS, machine=None,
-                 timeout=120, keep=False, label="dosbox", options=None):
+                 timeout=120, keep=False, label="batch", options=None):
         self.scenarios = list(scenarios)
         names = [s.name for s in self.scenarios]
         if len(set(names)) != len(names):
@@ -333,6 +364,7 @@ class Batch:
         for path in [self.com] + [os.path.join(self.tools, t + ".COM") for t in TOOLS]:
             if not os.path.isfile(path):
                 raise HarnessError("missing %s" % path)
+        # A directory of its own: machines run side by side.
         top = tempfile.mkdtemp(prefix="quillmark-e2e-")
         try:
             return self._run_in(top)
@@ -351,7 +383,12 @@ class Batch:
             src = os.path.join(self.tools, t + ".COM")
             if os.path.isfile(src):
                 shutil.copyfile(src, os.path.join(drive, "BIN", t + ".COM"))
+        # Numbered as given, made or not: a scenario's files may name its
+        # directory.
         ctxs = [_Ctx(s, i + 1) for i, s in enumerate(self.scenarios)]
+        unmade = {c.scenario.name: c.scenario.cannot_be_made_on(self.machine) for c in ctxs}
+        unmade = {name: why for name, why in unmade.items() if why}
+        ctxs = [c for c in ctxs if c.scenario.name not in unmade]
         lines = self.batch_text(ctxs)
         for ctx in ctxs:
             sdir = os.path.join(drive, ctx.dir_name)
@@ -370,20 +407,22 @@ class Batch:
                 with open(os.path.join(drive, "LOG", ctx.dir_name, name), "wb") as f:
                     f.write(data)
 
-        options = self.options
+        options = copy.copy(self.options)
+        options.attributes = dict(options.attributes)
         for ctx in ctxs:
-            for name in ctx.scenario.readonly:
-                options.attributes["%s\\%s" % (ctx.dir_name, name)] = "R"
+            for name, attrs in ctx.scenario.attributes().items():
+                options.attributes["%s\\%s" % (ctx.dir_name, name)] = attrs
         done = self.machine.run(drive, lines, options, timeout=self.timeout)
         print("[e2e] %s on %s: %d scenarios in %.2f s" % (
             self.label, self.machine.name, len(ctxs), done.seconds), file=sys.stderr)
         if not done.finished:
             sys.stderr.write("[e2e] %s did not finish the batch; its output:\n%s\n"
                              % (self.machine.name, done.log))
-        return BatchResult([self._collect(drive, ctx) for ctx in ctxs], done.seconds, done.log)
+        return BatchResult([self._collect(drive, ctx) for ctx in ctxs], done.seconds, done.log,
+                           self.machine, unmade)
 
     def _collect(self, drive, ctx):
-        res = ScenarioResult(ctx.scenario)
+        res = ScenarioResult(ctx.scenario, ctx.dos_dir)
         sdir = os.path.join(drive, ctx.dir_name)
         for root, dirs, files in os.walk(sdir):
             rel = os.path.relpath(root, sdir)
@@ -422,12 +461,15 @@ def run_scenarios(scenarios, **kw):
 # ---------------------------------------------------------------- test modules
 
 def main_args(argv=None):
-    """Common command line of the test modules: --com, --tools, --keep."""
+    """Common command line of the test modules: --machine, --com, --tools,
+    --keep."""
     import argparse
     p = argparse.ArgumentParser(add_help=True)
+    p.add_argument("--machine", default=DEFAULT_MACHINE,
+                   help="the DOS machine to run on (%s)" % ", ".join(machines.MACHINES))
     p.add_argument("--com", default=DEFAULT_COM, help="QUILMARK.COM to test")
     p.add_argument("--tools", default=DEFAULT_TOOLS, help="directory of the DOS helpers")
-    p.add_argument("--keep", action="store_true", help="keep the DOSBox drive for a look")
+    p.add_argument("--keep", action="store_true", help="keep the machine's drive for a look")
     args, rest = p.parse_known_args(argv)
     return args, rest
 
@@ -441,8 +483,21 @@ def module_paths(options):
     return options.com, options.tools
 
 
+def module_machine(options):
+    """The name of the machine a test module runs on."""
+    return options.machine if options is not None else DEFAULT_MACHINE
+
+
 def keep_drive(options):
     return bool(options and options.keep)
+
+
+def module_batch(options, scenarios, label, com=None, tools=None):
+    """The scenarios run in one start of the module's machine; the door
+    and the helpers of its command line unless given."""
+    default_com, default_tools = module_paths(options)
+    return Batch(scenarios, com=com or default_com, tools=tools or default_tools,
+                 machine=module_machine(options), label=label, keep=keep_drive(options)).run()
 
 
 def built_door(options):
@@ -458,10 +513,10 @@ def built_door(options):
 
 def door_batch(options, label, build_scenarios):
     """A test module's setUpModule: the scenarios of build_scenarios() run
-    on the built door in one DOSBox start (see built_door)."""
-    com, tools = built_door(options)
-    return Batch(build_scenarios(), com=com, tools=tools, label=label,
-                 keep=keep_drive(options)).run()
+    on the built door in one start of the module's machine (see
+    built_door)."""
+    built_door(options)
+    return module_batch(options, build_scenarios(), label)
 
 
 def checked_result(case, batch, name, completed=True):
@@ -487,8 +542,13 @@ def assert_every_scenario_ran(case, batch):
 def run_unittest_module(module_name, argv=None):
     """Run a test module's unittest cases and print "N passed, N failed" as
     the last line (each subTest counts as one case, a method without
-    subTests as one).  Exits non-zero on failure."""
+    subTests as one).  Exits non-zero on failure, and with SKIP_EXIT when
+    the machine cannot run here."""
     args, rest = main_args(argv if argv is not None else sys.argv[1:])
+    why = machines.machine(args.machine).missing()
+    if why:
+        print("skipped: no %s machine here: %s" % (args.machine, why))
+        sys.exit(SKIP_EXIT)
     module = sys.modules[module_name]
     module.OPTIONS = args
     names = [r for r in rest if not r.startswith("-")]
