@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc)
 PACKAGES := g++ binutils make cmake libgtest-dev libgmock-dev dosbox python3 zip unzip clang
 TOOLS := $(BUILD)/dostools
 
-.PHONY: all dos host test demo deps dist fuzz clean
+.PHONY: all dos host bbsfile test demo deps dist fuzz clean
 
 all: dos host
 
@@ -28,9 +28,16 @@ deps:
 	  fi; \
 	fi
 
+HOST_CONFIGURE = cmake -S . -B $(HOST_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+
 host:
-	cmake -S . -B $(HOST_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	$(HOST_CONFIGURE)
 	cmake --build $(HOST_BUILD) -j $(JOBS)
+
+# The sample BBS file builder alone (tests/e2e/bbsfiles.py runs it).
+bbsfile:
+	$(HOST_CONFIGURE)
+	cmake --build $(HOST_BUILD) -j $(JOBS) --target bbsfile
 
 # Every test: the host unit tests (under ASan and UBSan) and the DOS
 # program itself in DOSBox.
@@ -39,8 +46,8 @@ test: deps
 	cd $(HOST_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 demo: deps
-	$(MAKE) dos dos-tools
-	python3 tests/e2e/demo.py --com $(BUILD)/QUILMARK.COM --tools $(TOOLS)
+	$(MAKE) dos dos-tools bbsfile
+	BBSFILE=$(HOST_BUILD)/tools/bbsfile python3 tests/e2e/demo.py --com $(BUILD)/QUILMARK.COM --tools $(TOOLS)
 
 # libFuzzer on the door for ten minutes, with a fresh seed.
 fuzz: deps
