@@ -10,7 +10,7 @@ MACHINE ?= dosbox
 PACKAGES := g++ binutils make cmake libgtest-dev libgmock-dev dosbox python3 zip unzip clang console-data
 TOOLS := $(BUILD)/dostools
 
-.PHONY: all dos host test demo screens deps dist fuzz clean
+.PHONY: all dos host bbsfile test demo screens deps dist fuzz clean
 
 all: dos host
 
@@ -30,9 +30,16 @@ deps:
 	  fi; \
 	fi
 
+HOST_CONFIGURE = cmake -S . -B $(HOST_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+
 host:
-	cmake -S . -B $(HOST_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	$(HOST_CONFIGURE)
 	cmake --build $(HOST_BUILD) -j $(JOBS)
+
+# The sample BBS file builder alone (tests/e2e/bbsfiles.py runs it).
+bbsfile:
+	$(HOST_CONFIGURE)
+	cmake --build $(HOST_BUILD) -j $(JOBS) --target bbsfile
 
 # Every test: the host unit tests (under ASan and UBSan) and the DOS
 # program itself on each DOS machine (tests/CMakeLists.txt: DOS_MACHINES).
@@ -41,13 +48,13 @@ test: deps
 	cd $(HOST_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 demo: deps
-	$(MAKE) dos dos-tools
+	$(MAKE) dos dos-tools bbsfile
 	python3 tests/e2e/demo.py --machine $(MACHINE) --com $(BUILD)/QUILMARK.COM --tools $(TOOLS)
 
 # Pictures of every screen the door shows, for the docs: docs/screens/*.png,
 # drawn from the screens of a run in DOSBox (docs/screens/screens.json).
 screens: deps
-	$(MAKE) dos dos-tools
+	$(MAKE) dos dos-tools bbsfile
 	python3 tests/e2e/screens.py --com $(BUILD)/QUILMARK.COM --tools $(TOOLS)
 
 # libFuzzer on the door for ten minutes, with a fresh seed.

@@ -1,21 +1,9 @@
 // CONFIG.SL2: finding, checking, reading and writing the BBS's
 // configuration record.
 #pragma once
-#include "platform/types.h"
+#include "bbsdata/record_layout.h"
 
-enum : uint16_t {
-    kConfigRecordSize = 6858,
-    kConfigNodeNumber = 57,       // signed 16-bit
-    kConfigVersion = 61,          // signed 16-bit, at least 200
-    kConfigDataPath = 155,        // length byte and up to 45 characters
-    kConfigUserRecord = 616,      // signed 32-bit
-    kConfigTimeWord = 695,        // 16-bit, minutes
-    kConfigDelayMethod = 816,     // unsigned 8-bit
-    kConfigEventPending = 1166,   // byte, 0 = no event due
-    kDataPathCapacity = 45,
-    kHomePathCapacity = 61,
-    kMinimumConfigVersion = 200,
-};
+enum : uint16_t { kHomePathCapacity = 61 };
 
 extern uint8_t ConfigRecord[kConfigRecordSize];
 // The directory CONFIG.SL2 was found in; empty is the current directory.

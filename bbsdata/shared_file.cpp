@@ -16,8 +16,8 @@ bool OpenSharedFile(SharedFile& file) {
     file.DosFile.Open = true;
     file.IsOpen = true;
     ReadBlockAt(file.DosFile, file.HeaderCopy, 0, kRecordHeaderSize);
-    file.RecordSize = LoadU16(file.HeaderCopy + 2);
-    file.DataOffset = static_cast<int32_t>(LoadU32(file.HeaderCopy + 4));
+    file.RecordSize = LoadU16(file.HeaderCopy + kHeaderRecordSizeField);
+    file.DataOffset = static_cast<int32_t>(LoadU32(file.HeaderCopy + kHeaderDataOffsetField));
     return true;
 }
 

@@ -2,8 +2,7 @@
 // the record size and the position of record 1, then numbered records.
 #pragma once
 #include "bbsdata/block_io.h"
-
-enum : uint16_t { kRecordHeaderSize = 12 };
+#include "bbsdata/record_layout.h"
 
 struct SharedFile {
     BlockFile DosFile;

@@ -2,8 +2,6 @@
 #pragma once
 #include "bbsdata/shared_file.h"
 
-enum : uint16_t { kAliasBlockSize = 256, kAliasBlockPosition = 12 };
-
 extern SharedFile UserFile;
 extern SharedFile AliasFile;
 extern uint8_t AliasBlock[kAliasBlockSize];

@@ -1,13 +1,11 @@
 // The door command: start-up, banner, keyword dispatch, the start time
 // (BEGIN) and the time grant (END).
 #pragma once
-#include "platform/types.h"
+#include "bbsdata/record_layout.h"
 
 enum : uint16_t {
     kKeywordCapacity = 255,
     kStartTimeFileNameCapacity = 16,   // "QUIL-32768.DAT"
-    kUserRecordSize = 256,
-    kUserTimeWord = 218,
 };
 
 // The program's entry: every module's start-up step, then the command.

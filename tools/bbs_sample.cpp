@@ -70,25 +70,28 @@ Image MakeConfig(const ConfigFields& fields) {
     if (fields.size > kMaxImageSize) return Image();
     Image image(fields.size);
     FillPattern(image, fields.seed);
+    PutConfigFields(image, fields);
+    return image;
+}
 
-    PutClipped(image, kConfigNodeOffset, uint16_t(fields.node), 2);
-    PutClipped(image, kConfigVersionOffset, uint16_t(fields.version), 2);
+void PutConfigFields(Image& image, const ConfigFields& fields) {
+    PutClipped(image, kConfigNodeNumber, uint16_t(fields.node), 2);
+    PutClipped(image, kConfigVersion, uint16_t(fields.version), 2);
 
     // DataPath: the length byte, the characters; the rest of the 46-byte
     // field keeps the pattern (the BBS ignores bytes past the length).
     size_t length = fields.dataPath.size();
-    if (length > kConfigDataPathCapacity) length = kConfigDataPathCapacity;
+    if (length > kDataPathCapacity) length = kDataPathCapacity;
     uint8_t lengthByte = fields.dataPathLength >= 0 ? uint8_t(fields.dataPathLength)
                                                     : uint8_t(length);
-    PutByte(image, kConfigDataPathOffset, lengthByte);
+    PutByte(image, kConfigDataPath, lengthByte);
     for (size_t i = 0; i < length; ++i)
-        PutByte(image, kConfigDataPathOffset + 1 + i, uint8_t(fields.dataPath[i]));
+        PutByte(image, kConfigDataPath + 1 + i, uint8_t(fields.dataPath[i]));
 
-    PutClipped(image, kConfigUserRecordOffset, uint32_t(fields.userRecord), 4);
-    PutClipped(image, kConfigTimeWordOffset, fields.timeWord, 2);
-    PutByte(image, kConfigDelayMethodOffset, fields.delayMethod);
-    PutByte(image, kConfigEventOffset, fields.eventPending);
-    return image;
+    PutClipped(image, kConfigUserRecord, uint32_t(fields.userRecord), 4);
+    PutClipped(image, kConfigTimeWord, fields.timeWord, 2);
+    PutByte(image, kConfigDelayMethod, fields.delayMethod);
+    PutByte(image, kConfigEventPending, fields.eventPending);
 }
 
 ParsedConfig ParseConfig(const Image& image) {
@@ -97,40 +100,40 @@ ParsedConfig ParseConfig(const Image& image) {
     f.seed = 0;
     f.size = image.size();
 
-    if (auto v = GetU16(image, kConfigNodeOffset)) {
+    if (auto v = GetU16(image, kConfigNodeNumber)) {
         f.node = int16_t(*v);
         parsed.hasNode = true;
     }
-    if (auto v = GetU16(image, kConfigVersionOffset)) {
+    if (auto v = GetU16(image, kConfigVersion)) {
         f.version = int16_t(*v);
         parsed.hasVersion = true;
     }
-    if (kConfigDataPathOffset < image.size()) {
-        uint8_t lengthByte = image[kConfigDataPathOffset];
+    if (kConfigDataPath < image.size()) {
+        uint8_t lengthByte = image[kConfigDataPath];
         parsed.dataPathLengthByte = lengthByte;
         size_t length = lengthByte;
-        if (length > kConfigDataPathCapacity) length = kConfigDataPathCapacity;
-        size_t available = image.size() - (kConfigDataPathOffset + 1);
+        if (length > kDataPathCapacity) length = kDataPathCapacity;
+        size_t available = image.size() - (kConfigDataPath + 1);
         size_t take = length < available ? length : available;
-        f.dataPath.assign(reinterpret_cast<const char*>(&image[kConfigDataPathOffset + 1]),
+        f.dataPath.assign(reinterpret_cast<const char*>(&image[kConfigDataPath + 1]),
                           take);
         f.dataPathLength = lengthByte;
         parsed.hasDataPath = take == length;
     }
-    if (auto v = GetU32(image, kConfigUserRecordOffset)) {
+    if (auto v = GetU32(image, kConfigUserRecord)) {
         f.userRecord = int32_t(*v);
         parsed.hasUserRecord = true;
     }
-    if (auto v = GetU16(image, kConfigTimeWordOffset)) {
+    if (auto v = GetU16(image, kConfigTimeWord)) {
         f.timeWord = *v;
         parsed.hasTimeWord = true;
     }
-    if (kConfigDelayMethodOffset < image.size()) {
-        f.delayMethod = image[kConfigDelayMethodOffset];
+    if (kConfigDelayMethod < image.size()) {
+        f.delayMethod = image[kConfigDelayMethod];
         parsed.hasDelayMethod = true;
     }
-    if (kConfigEventOffset < image.size()) {
-        f.eventPending = image[kConfigEventOffset];
+    if (kConfigEventPending < image.size()) {
+        f.eventPending = image[kConfigEventPending];
         parsed.hasEventPending = true;
     }
     return parsed;
@@ -153,23 +156,35 @@ Image MakeRecordFile(const RecordFileFields& fields) {
     FillPattern(image, fields.seed);
 
     RecordGeometry geometry{fields.recordSize, fields.dataOffset};
+    for (const auto& [record, bytes] : fields.recordImages) {
+        uint64_t position = RecordPosition(geometry, record);
+        for (size_t i = 0; i < bytes.size() && position + i < image.size(); ++i)
+            image[size_t(position + i)] = bytes[i];
+    }
     for (const auto& [record, minutes] : fields.timeWords) {
-        if (fields.recordSize < kUserTimeWordOffset + 2) continue;
-        uint64_t position = uint64_t(RecordPosition(geometry, record)) + kUserTimeWordOffset;
+        if (fields.recordSize < kUserTimeWord + 2) continue;
+        uint64_t position = uint64_t(RecordPosition(geometry, record)) + kUserTimeWord;
         if (position < image.size()) PutClipped(image, size_t(position), minutes, 2);
     }
 
     // The geometry goes in last so that it holds whatever overlaps it.
-    PutClipped(image, kHeaderRecordSizeOffset, fields.recordSize, 2);
-    PutClipped(image, kHeaderDataOffsetOffset, uint32_t(fields.dataOffset), 4);
+    PutClipped(image, kHeaderRecordSizeField, fields.recordSize, 2);
+    PutClipped(image, kHeaderDataOffsetField, uint32_t(fields.dataOffset), 4);
     return image;
+}
+
+bool PutGeometry(Image& image, const RecordGeometry& geometry) {
+    if (image.size() < kRecordHeaderSize) return false;
+    PutU16(image, kHeaderRecordSizeField, geometry.recordSize);
+    PutU32(image, kHeaderDataOffsetField, uint32_t(geometry.dataOffset));
+    return true;
 }
 
 std::optional<RecordGeometry> ReadGeometry(const Image& image) {
     if (image.size() < kRecordHeaderSize) return std::nullopt;
     RecordGeometry geometry;
-    geometry.recordSize = *GetU16(image, kHeaderRecordSizeOffset);
-    geometry.dataOffset = int32_t(*GetU32(image, kHeaderDataOffsetOffset));
+    geometry.recordSize = *GetU16(image, kHeaderRecordSizeField);
+    geometry.dataOffset = int32_t(*GetU32(image, kHeaderDataOffsetField));
     return geometry;
 }
 
@@ -191,8 +206,8 @@ RecordCount CountRecords(const Image& image, const RecordGeometry& geometry) {
 
 std::optional<size_t> TimeWordPosition(const Image& image, int32_t record) {
     auto geometry = ReadGeometry(image);
-    if (!geometry || geometry->recordSize < kUserTimeWordOffset + 2) return std::nullopt;
-    uint64_t position = uint64_t(RecordPosition(*geometry, record)) + kUserTimeWordOffset;
+    if (!geometry || geometry->recordSize < kUserTimeWord + 2) return std::nullopt;
+    uint64_t position = uint64_t(RecordPosition(*geometry, record)) + kUserTimeWord;
     if (position > image.size() || image.size() - position < 2) return std::nullopt;
     return size_t(position);
 }
@@ -208,6 +223,31 @@ bool SetTimeWord(Image& image, int32_t record, uint16_t minutes) {
     if (!position) return false;
     PutU16(image, *position, minutes);
     return true;
+}
+
+// ------------------------------------------------------------ the sample node
+
+ConfigFields SampleConfig() {
+    ConfigFields fields;
+    fields.node = 3;
+    fields.userRecord = 2;
+    fields.dataPath = "C:\\BBS\\DATA\\";
+    fields.timeWord = 100;
+    return fields;
+}
+
+RecordFileFields SampleUsers() {
+    RecordFileFields fields;
+    fields.records = 4;
+    fields.timeWords = {{1, 11}, {2, 22}, {3, 33}, {4, 44}};
+    return fields;
+}
+
+RecordFileFields SampleAliases() {
+    RecordFileFields fields;
+    fields.records = 4;
+    fields.seed = 7;
+    return fields;
 }
 
 // ------------------------------------------------------------ comparing
@@ -274,7 +314,7 @@ WordChange CompareUserTimeWord(const Image& before, const Image& after, int32_t 
 }
 
 WordChange CompareConfigTimeWord(const Image& before, const Image& after) {
-    return CompareWord(before, after, kConfigTimeWordOffset);
+    return CompareWord(before, after, kConfigTimeWord);
 }
 
 // ---------------------------------------------------------------- files

@@ -1,6 +1,8 @@
-// Sample BBS files for host-side tests and the demo: CONFIG.SL2, USER.SL2
+// The sample BBS files of every test and the demo: CONFIG.SL2, USER.SL2
 // and ALIAS.SL2 images built from a few given fields, every other byte
 // filled with a repeatable pattern, and readers that give the fields back.
+// The fields lie where bbsdata/record_layout.h says; the end-to-end tests
+// and the demo reach this library through the bbsfile command.
 //
 // This is a host tool (Linux, C++17). Nothing in the door links it.
 #pragma once
@@ -11,6 +13,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "bbsdata/record_layout.h"
 
 namespace bbssample {
 
@@ -37,20 +41,9 @@ std::optional<uint32_t> GetU32(const Image& image, size_t position);
 
 // ------------------------------------------------------------- CONFIG.SL2
 
-constexpr size_t kConfigSize = 6858;
-constexpr size_t kConfigNodeOffset = 57;          // int16
-constexpr size_t kConfigVersionOffset = 61;       // int16, usable if >= 200
-constexpr size_t kConfigDataPathOffset = 155;     // length byte + 45 chars
-constexpr size_t kConfigDataPathCapacity = 45;
-constexpr size_t kConfigUserRecordOffset = 616;   // int32
-constexpr size_t kConfigTimeWordOffset = 695;     // uint16, minutes
-constexpr size_t kConfigDelayMethodOffset = 816;  // uint8
-constexpr size_t kConfigEventOffset = 1166;       // uint8, 0 = no event due
-constexpr int16_t kMinimumConfigVersion = 200;
-
 struct ConfigFields {
     int16_t node = 1;
-    int16_t version = 200;
+    int16_t version = kMinimumConfigVersion;
     // The BBS data directory exactly as stored; the door appends
     // "USER.SL2" to it directly, so a usable value ends with a backslash.
     // At most 45 characters are stored.
@@ -63,15 +56,18 @@ struct ConfigFields {
     uint8_t delayMethod = 1;
     uint8_t eventPending = 0;
     uint32_t seed = 1;
-    // The file size. 6858 is right; a smaller size gives the first bytes
-    // of the full record (a field may be cut in half), a larger one pads
-    // it with pattern.
-    size_t size = kConfigSize;
+    // The file size. kConfigRecordSize is right; a smaller size gives the
+    // first bytes of the full record (a field may be cut in half), a larger
+    // one pads it with pattern.
+    size_t size = kConfigRecordSize;
 };
 
 // Builds a CONFIG.SL2 image. Returns an empty image if `size` is above
 // kMaxImageSize.
 Image MakeConfig(const ConfigFields& fields);
+// Writes the fields (not the size or the seed) over an image, as
+// MakeConfig places them; the bytes of a field past the end are dropped.
+void PutConfigFields(Image& image, const ConfigFields& fields);
 
 // What could be read back from a CONFIG.SL2 image. A field that does not
 // lie wholly inside the image keeps its default and its flag is false.
@@ -93,18 +89,16 @@ ParsedConfig ParseConfig(const Image& image);
 
 // --------------------------------------------------- USER.SL2, ALIAS.SL2
 
-constexpr size_t kRecordHeaderSize = 12;
-constexpr size_t kHeaderRecordSizeOffset = 2;   // uint16
-constexpr size_t kHeaderDataOffsetOffset = 4;   // int32, position of record 1
-constexpr size_t kUserTimeWordOffset = 218;     // uint16 inside a user record
-
 struct RecordFileFields {
-    uint16_t recordSize = 256;
-    int32_t dataOffset = 12;
+    uint16_t recordSize = kUserRecordSize;
+    int32_t dataOffset = kRecordHeaderSize;
     int32_t records = 4;
     uint32_t seed = 1;
+    // (record number, its bytes): records laid in whole before the time
+    // words, each recordSize bytes long; bytes past the end are dropped.
+    std::vector<std::pair<int32_t, Image>> recordImages;
     // (record number, minutes): USER.SL2 time words to set. Records too
-    // short to hold the word (size below 220) are skipped, and so are the
+    // short to hold the word (under kUserTimeWord + 2) are skipped, and so are the
     // bytes of a word that fall past the end of the image. Later entries
     // win.
     std::vector<std::pair<int32_t, uint16_t>> timeWords;
@@ -131,6 +125,9 @@ struct RecordGeometry {
     int32_t dataOffset = 0;
 };
 std::optional<RecordGeometry> ReadGeometry(const Image& image);
+// Writes a geometry into an image's header; false for an image under 12
+// bytes.
+bool PutGeometry(Image& image, const RecordGeometry& geometry);
 
 // The byte position of record n, as the door computes it: DataOffset +
 // (n - 1) * RecordSize kept to 32 bits.
@@ -150,6 +147,16 @@ RecordCount CountRecords(const Image& image, const RecordGeometry& geometry);
 std::optional<size_t> TimeWordPosition(const Image& image, int32_t record);
 std::optional<uint16_t> ReadTimeWord(const Image& image, int32_t record);
 bool SetTimeWord(Image& image, int32_t record, uint16_t minutes);
+
+// ------------------------------------------------------------ the sample node
+
+// The node the C++ tests, the fuzzer's seeds and the bench start from:
+// node 3, the caller on record 2, data in C:\BBS\DATA\, 100 minutes;
+// USER.SL2 of four users with 11, 22, 33 and 44 minutes; ALIAS.SL2 of four
+// records (seed 7).
+ConfigFields SampleConfig();
+RecordFileFields SampleUsers();
+RecordFileFields SampleAliases();
 
 // ------------------------------------------------------------ comparing
 

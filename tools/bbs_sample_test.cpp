@@ -21,62 +21,32 @@ std::set<size_t> ConfigFieldBytes(const ConfigFields& f) {
     auto span = [&](size_t at, size_t width) {
         for (size_t i = 0; i < width; ++i) bytes.insert(at + i);
     };
-    span(kConfigNodeOffset, 2);
-    span(kConfigVersionOffset, 2);
-    span(kConfigDataPathOffset, 1 + f.dataPath.size());
-    span(kConfigUserRecordOffset, 4);
-    span(kConfigTimeWordOffset, 2);
-    span(kConfigDelayMethodOffset, 1);
-    span(kConfigEventOffset, 1);
+    span(kConfigNodeNumber, 2);
+    span(kConfigVersion, 2);
+    span(kConfigDataPath, 1 + f.dataPath.size());
+    span(kConfigUserRecord, 4);
+    span(kConfigTimeWord, 2);
+    span(kConfigDelayMethod, 1);
+    span(kConfigEventPending, 1);
     return bytes;
 }
 
 TEST(ConfigImage, FieldsRoundTripAndEverythingElseIsPattern) {
     struct Case {
         const char* name;
-        ConfigFields fields;
-    };
-    auto with = [](auto change) {
-        ConfigFields f;
-        change(f);
-        return f;
+        ConfigFields fields;  // node, version, DataPath, its length byte, user record,
+                              // time word, delay method, event, seed
     };
     const Case cases[] = {
         {"defaults", ConfigFields{}},
-        {"typical node", with([](ConfigFields& f) {
-             f.node = 3;
-             f.version = 250;
-             f.dataPath = "C:\\SLBBS\\DATA\\";
-             f.userRecord = 17;
-             f.timeWord = 45;
-             f.delayMethod = 2;
-             f.seed = 7;
-         })},
-        {"extremes", with([](ConfigFields& f) {
-             f.node = -1;
-             f.version = INT16_MIN;
-             f.dataPath = std::string(45, 'X');
-             f.userRecord = INT32_MIN;
-             f.timeWord = 0xFFFF;
-             f.delayMethod = 0xFF;
-             f.eventPending = 1;
-             f.seed = 0xFFFFFFFFu;
-         })},
-        {"high bytes", with([](ConfigFields& f) {
-             f.node = 0x1234;
-             f.version = 0x7FFF;
-             f.dataPath = "D:";
-             f.userRecord = 0x01020304;
-             f.timeWord = 0xA55A;
-             f.delayMethod = 0;
-             f.eventPending = 0x80;
-             f.seed = 0;
-         })},
+        {"typical node", {3, 250, "C:\\SLBBS\\DATA\\", -1, 17, 45, 2, 0, 7}},
+        {"extremes", {-1, INT16_MIN, std::string(45, 'X'), -1, INT32_MIN, 0xFFFF, 0xFF, 1, 0xFFFFFFFFu}},
+        {"high bytes", {0x1234, 0x7FFF, "D:", -1, 0x01020304, 0xA55A, 0, 0x80, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Image image = MakeConfig(c.fields);
-        ASSERT_EQ(image.size(), kConfigSize);
+        ASSERT_EQ(image.size(), kConfigRecordSize);
 
         ParsedConfig parsed = ParseConfig(image);
         EXPECT_TRUE(parsed.hasNode && parsed.hasVersion && parsed.hasDataPath &&
@@ -92,9 +62,9 @@ TEST(ConfigImage, FieldsRoundTripAndEverythingElseIsPattern) {
         EXPECT_EQ(parsed.fields.eventPending, c.fields.eventPending);
 
         // Little-endian, at the fixed offsets, read straight from the bytes.
-        EXPECT_EQ(image[kConfigTimeWordOffset], uint8_t(c.fields.timeWord));
-        EXPECT_EQ(image[kConfigTimeWordOffset + 1], uint8_t(c.fields.timeWord >> 8));
-        EXPECT_EQ(image[kConfigUserRecordOffset + 3], uint8_t(uint32_t(c.fields.userRecord) >> 24));
+        EXPECT_EQ(image[kConfigTimeWord], uint8_t(c.fields.timeWord));
+        EXPECT_EQ(image[kConfigTimeWord + 1], uint8_t(c.fields.timeWord >> 8));
+        EXPECT_EQ(image[kConfigUserRecord + 3], uint8_t(uint32_t(c.fields.userRecord) >> 24));
 
         std::set<size_t> fieldBytes = ConfigFieldBytes(c.fields);
         size_t mismatches = 0;
@@ -109,10 +79,10 @@ TEST(ConfigImage, SeedChangesThePatternNotTheFields) {
     b.seed = a.seed + 1;
     Image imageA = MakeConfig(a), imageB = MakeConfig(b);
     size_t differing = 0;
-    for (size_t i = 0; i < kConfigSize; ++i) differing += imageA[i] != imageB[i];
+    for (size_t i = 0; i < kConfigRecordSize; ++i) differing += imageA[i] != imageB[i];
     // Nearly every filler byte differs; a pattern that ignored the seed or
     // was mostly zeros could not show that a byte was carried through.
-    EXPECT_GT(differing, kConfigSize * 9 / 10);
+    EXPECT_GT(differing, kConfigRecordSize * 9 / 10);
     EXPECT_EQ(ParseConfig(imageA).fields.node, ParseConfig(imageB).fields.node);
 }
 
@@ -133,9 +103,9 @@ TEST(ConfigImage, WrongSizesCutOrPadTheSameRecord) {
         {59, true, false, false, false},
         {160, true, false, false, false},  // the path is cut after 4 characters
         {697, true, true, true, false},
-        {kConfigSize - 1, true, true, true, true},
-        {kConfigSize + 1, true, true, true, true},
-        {kConfigSize + 5000, true, true, true, true},
+        {kConfigRecordSize - 1, true, true, true, true},
+        {kConfigRecordSize + 1, true, true, true, true},
+        {kConfigRecordSize + 5000, true, true, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
@@ -167,11 +137,11 @@ TEST(ConfigImage, OverstatedDataPathLengthByte) {
     f.dataPath = "C:\\X\\";
     f.dataPathLength = 200;
     Image image = MakeConfig(f);
-    EXPECT_EQ(image[kConfigDataPathOffset], 200);
+    EXPECT_EQ(image[kConfigDataPath], 200);
     ParsedConfig parsed = ParseConfig(image);
     EXPECT_EQ(parsed.dataPathLengthByte, 200);
     // Never more than the field's 45 characters, the first of them as given.
-    ASSERT_EQ(parsed.fields.dataPath.size(), kConfigDataPathCapacity);
+    ASSERT_EQ(parsed.fields.dataPath.size(), kDataPathCapacity);
     EXPECT_EQ(parsed.fields.dataPath.substr(0, 5), "C:\\X\\");
 }
 
@@ -221,6 +191,50 @@ TEST(RecordFile, GeometryAndTimeWordsLandWhereTheDoorLooks) {
             EXPECT_EQ(ReadTimeWord(image, record), expected);
         }
     }
+}
+
+TEST(RecordFile, WholeRecordsGoUnderTheTimeWords) {
+    RecordFileFields f;
+    f.records = 3;
+    f.seed = 4;
+    f.recordImages = {{2, Image(256, 0x01)}, {4, Image(256, 0x02)}};  // record 4 lies past the end
+    f.timeWords = {{2, 0x0A0B}};
+    const Image image = MakeRecordFile(f);
+    ASSERT_EQ(image.size(), 12u + 3 * 256);
+    for (size_t i = 0; i < image.size(); ++i) {
+        uint8_t expected = PatternByte(4, i);
+        if (i >= 268 && i < 524) expected = 0x01;
+        if (i == 268 + 218) expected = 0x0B;
+        if (i == 268 + 219) expected = 0x0A;
+        if (i >= 2 && i < 8) expected = i == 3 ? 1 : i == 4 ? 12 : 0;  // 256 records from byte 12
+        ASSERT_EQ(image[i], expected) << "byte " << i;
+    }
+}
+
+TEST(Edits, ChangeOnlyTheirOwnBytes) {
+    ConfigFields f;
+    f.dataPath = "C:\\BBS\\";
+    const Image config = MakeConfig(f);
+    ConfigFields changed = ParseConfig(config).fields;
+    changed.timeWord = 0x1234;
+    Image edited = config;
+    PutConfigFields(edited, changed);
+    WordChange change = CompareConfigTimeWord(config, edited);
+    EXPECT_TRUE(change.onlyThatWord && change.wordChanged) << change.why;
+    EXPECT_EQ(change.after, 0x1234);
+
+    const Image users = MakeRecordFile(RecordFileFields{});
+    Image moved = users;
+    ASSERT_TRUE(PutGeometry(moved, RecordGeometry{300, -256}));
+    EXPECT_EQ(ReadGeometry(moved)->recordSize, 300);
+    EXPECT_EQ(ReadGeometry(moved)->dataOffset, -256);
+    for (size_t i = 0; i < users.size(); ++i) {
+        if (i >= 2 && i < 8) continue;  // the geometry
+        ASSERT_EQ(moved[i], users[i]) << "byte " << i;
+    }
+    Image shortFile(11, 0x55);
+    EXPECT_FALSE(PutGeometry(shortFile, RecordGeometry{256, 12}));
+    EXPECT_EQ(shortFile, Image(11, 0x55));
 }
 
 TEST(RecordFile, CutShortIsTheStartOfTheFullFile) {
@@ -374,7 +388,7 @@ TEST(WordChange, ConfigTimeWord) {
         EXPECT_EQ(CompareConfigTimeWord(before, after).onlyThatWord, c.only);
     }
     Image granted = before;
-    PutU16(granted, kConfigTimeWordOffset, 20 + 15);
+    PutU16(granted, kConfigTimeWord, 20 + 15);
     WordChange change = CompareConfigTimeWord(before, granted);
     EXPECT_TRUE(change.onlyThatWord && change.wordChanged);
     EXPECT_EQ(change.added, 15);

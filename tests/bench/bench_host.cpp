@@ -59,19 +59,13 @@ struct Bbs {
         char pattern[] = "/tmp/quillbench-XXXXXX";
         if (!mkdtemp(pattern)) Fail("no temporary directory");
         root = pattern;
-        bbssample::ConfigFields config;
-        config.node = 3;
+        bbssample::ConfigFields config = bbssample::SampleConfig();
         config.userRecord = caller;
-        config.dataPath = "C:\\BBS\\DATA\\";
-        config.timeWord = 100;
         Write(root + "/NODE/CONFIG.SL2", bbssample::MakeConfig(config));
         users.records = records;
         users.timeWords = {{caller, 22}};
         Write(UserPath(), bbssample::MakeRecordFile(users));
-        bbssample::RecordFileFields aliases;
-        aliases.records = 4;
-        aliases.seed = 7;
-        Write(root + "/BBS/DATA/ALIAS.SL2", bbssample::MakeRecordFile(aliases));
+        Write(root + "/BBS/DATA/ALIAS.SL2", bbssample::MakeRecordFile(bbssample::SampleAliases()));
         WriteStartTime();
     }
     ~Bbs() { std::filesystem::remove_all(root); }
@@ -294,20 +288,11 @@ int PauseFigures() {
 // The sample BBS for DOSBox: DIR\NODE\CONFIG.SL2 (node 3, caller on
 // record 2, data in C:\BBS\DATA\), DIR\BBS\DATA\USER.SL2 and ALIAS.SL2.
 int MakeBbs(const std::string& dir) {
-    bbssample::ConfigFields config;
-    config.node = 3;
-    config.userRecord = 2;
-    config.dataPath = "C:\\BBS\\DATA\\";
-    config.timeWord = 100;
-    Write(dir + "/NODE/CONFIG.SL2", bbssample::MakeConfig(config));
-    bbssample::RecordFileFields users;
-    users.records = 4;
+    Write(dir + "/NODE/CONFIG.SL2", bbssample::MakeConfig(bbssample::SampleConfig()));
+    bbssample::RecordFileFields users = bbssample::SampleUsers();
     users.timeWords = {{2, 22}};
     Write(dir + "/BBS/DATA/USER.SL2", bbssample::MakeRecordFile(users));
-    bbssample::RecordFileFields aliases;
-    aliases.records = 4;
-    aliases.seed = 7;
-    Write(dir + "/BBS/DATA/ALIAS.SL2", bbssample::MakeRecordFile(aliases));
+    Write(dir + "/BBS/DATA/ALIAS.SL2", bbssample::MakeRecordFile(bbssample::SampleAliases()));
     return 0;
 }
 

@@ -1,127 +1,135 @@
-"""Sample SLBBS data files for the end-to-end tests.
+"""Sample SLBBS data files for the end-to-end tests and the demo.
 
-CONFIG.SL2 is one 6858-byte record; USER.SL2 and ALIAS.SL2 are headered
-record files (12-byte header, records numbered from 1).  Every byte the door
-does not own is filled with a deterministic pseudo-random pattern, so a test
-can tell that the door carried it through untouched.  Integers are
-little-endian.
+The files are built and read by tools/bbsfile, the command of the sample
+library every test builds its BBS files with (tools/bbs_sample); this module
+runs it from the host build (build/host/tools/bbsfile, or the program the
+environment variable BBSFILE names).  CONFIG.SL2 is one record; USER.SL2 and
+ALIAS.SL2 are headered record files, records numbered from 1.  Every byte
+the door does not own holds a repeatable pattern, so a test can tell that
+the door carried it through untouched.
 """
 
+import os
+import subprocess
 import struct
 
-CONFIG_SIZE = 6858
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+TOOL = os.path.abspath(os.environ.get("BBSFILE") or os.path.join(ROOT, "build", "host", "tools", "bbsfile"))
 
-# Fields of the CONFIG.SL2 record the door reads or changes:
-# name -> (offset, struct format).
-CONFIG_FIELDS = {
-    "node": (57, "<h"),
-    "version": (61, "<h"),
-    "user_record": (616, "<i"),
-    "time_word": (695, "<H"),
-    "delay_method": (816, "<B"),
-    "event_pending": (1166, "<B"),
-}
-DATA_PATH_OFFSET = 155   # length byte, then up to 45 characters
-DATA_PATH_CAPACITY = 45
 
-HEADER_SIZE = 12
-USER_TIME_WORD = 218     # offset of the caller's time word in a user record
-USER_RECORD_SIZE = 256
+def _run(args, data=None):
+    """bbsfile's standard output for these arguments; `data` is its input."""
+    if not os.access(TOOL, os.X_OK):
+        raise RuntimeError("%s is not built: run `make host` first" % TOOL)
+    done = subprocess.run([TOOL] + [str(a) for a in args], input=data, capture_output=True)
+    if done.returncode != 0:
+        raise ValueError(done.stderr.decode(errors="replace").strip().splitlines()[0])
+    return done.stdout
+
+
+def _lines(args, data=None):
+    """bbsfile's NAME VALUE lines, as pairs of strings."""
+    return [line.partition(" ")[::2] for line in _run(args, data).decode().splitlines()]
+
+
+_LAYOUT = {name: int(value) for name, value in _lines(["layout"])}
+CONFIG_SIZE = _LAYOUT["CONFIG_SIZE"]
+CONFIG_TIME_WORD_OFFSET = _LAYOUT["CONFIG_TIME_WORD_OFFSET"]
+DATA_PATH_CAPACITY = _LAYOUT["DATA_PATH_CAPACITY"]
+HEADER_SIZE = _LAYOUT["HEADER_SIZE"]
+USER_RECORD_SIZE = _LAYOUT["USER_RECORD_SIZE"]
+USER_TIME_WORD = _LAYOUT["USER_TIME_WORD"]   # offset of the caller's time word in a user record
+
+# make_config's arguments and with_config_field's names: bbsfile's options.
+_CONFIG_OPTIONS = {"node": "--node", "version": "--version", "user_record": "--user-record",
+                   "time_word": "--time-word", "delay_method": "--delay-method",
+                   "event_pending": "--event"}
 
 
 def pattern(length, seed=1):
-    """Deterministic filler bytes (xorshift32), the same on every run."""
-    x = (seed * 2654435761 + 0x9E3779B9) & 0xFFFFFFFF or 1
-    out = bytearray(length)
-    for i in range(length):
-        x ^= (x << 13) & 0xFFFFFFFF
-        x ^= x >> 17
-        x ^= (x << 5) & 0xFFFFFFFF
-        out[i] = x & 0xFF
+    """Repeatable filler bytes, the same on every run."""
+    return _run(["pattern", "-", "--size", length, "--seed", seed])
+
+
+def _config_options(fields):
+    out = []
+    for name, value in fields.items():
+        out += [_CONFIG_OPTIONS[name], value]
     return out
 
 
 def make_config(node=1, version=200, data_path="C:\\SLBBS\\DATA\\", user_record=1,
                 time_word=60, delay_method=1, event_pending=0, size=CONFIG_SIZE, seed=1):
-    """A CONFIG.SL2 image.  `size` other than 6858 cuts or pads the record
-    (with more pattern bytes) to make a file the BBS's CONFIG program would
-    not have written."""
-    rec = pattern(max(size, CONFIG_SIZE), seed)
-    values = dict(node=node, version=version, user_record=user_record, time_word=time_word,
+    """A CONFIG.SL2 image.  `size` other than CONFIG_SIZE cuts or pads the
+    record (with more pattern bytes) to make a file the BBS's CONFIG program
+    would not have written."""
+    fields = dict(node=node, version=version, user_record=user_record, time_word=time_word,
                   delay_method=delay_method, event_pending=event_pending)
-    for name, (offset, fmt) in CONFIG_FIELDS.items():
-        struct.pack_into(fmt, rec, offset, values[name])
-    path = data_path.encode("ascii")
-    if len(path) > DATA_PATH_CAPACITY:
-        raise ValueError("DataPath holds at most 45 characters")
-    rec[DATA_PATH_OFFSET] = len(path)
-    rec[DATA_PATH_OFFSET + 1:DATA_PATH_OFFSET + 1 + len(path)] = path
-    return bytes(rec[:size])
+    return _run(["config", "-", "--data-path", data_path, "--size", size, "--seed", seed]
+                + _config_options(fields))
 
 
 def parse_config(data):
     """The door's fields of a CONFIG.SL2 image, as a dict."""
-    fields = {name: struct.unpack_from(fmt, data, offset)[0]
-              for name, (offset, fmt) in CONFIG_FIELDS.items()}
-    n = min(data[DATA_PATH_OFFSET], DATA_PATH_CAPACITY)
-    fields["data_path"] = data[DATA_PATH_OFFSET + 1:DATA_PATH_OFFSET + 1 + n].decode("cp437")
-    return fields
+    fields = dict(_lines(["read", "config", "-"], data))
+    out = {name: int(fields[name]) for name in _CONFIG_OPTIONS}
+    out["data_path"] = bytes.fromhex(fields["data_path"]).decode("cp437")
+    return out
 
 
 def with_config_field(data, name, value):
     """A copy of a CONFIG.SL2 image with one field changed."""
-    rec = bytearray(data)
-    offset, fmt = CONFIG_FIELDS[name]
-    struct.pack_into(fmt, rec, offset, value)
-    return bytes(rec)
+    return _run(["config", "-", "--from", "-"] + _config_options({name: value}), data)
 
 
-def make_user_record(time_word=0, size=USER_RECORD_SIZE, seed=1):
-    """One USER.SL2 record: pattern bytes with the caller's time word set."""
-    rec = pattern(size, seed)
-    if size >= USER_TIME_WORD + 2:
-        struct.pack_into("<H", rec, USER_TIME_WORD, time_word)
-    return bytes(rec)
-
-
-def make_record_file(records, record_size=USER_RECORD_SIZE, data_offset=HEADER_SIZE,
-                     seed=100):
+def make_record_file(records, record_size=USER_RECORD_SIZE, data_offset=HEADER_SIZE, seed=100):
     """A headered record file (USER.SL2 or ALIAS.SL2).
 
     `records` is a list of record images (bytes of `record_size`) or of ints,
     each int standing for a user record with that time word.  The header's
     uninterpreted bytes and any gap between header and record 1 hold pattern
     bytes."""
-    head = pattern(max(data_offset, HEADER_SIZE), seed)
-    struct.pack_into("<H", head, 2, record_size)
-    struct.pack_into("<i", head, 4, data_offset)
-    out = bytearray(head[:data_offset]) if data_offset >= HEADER_SIZE else bytearray(head)
-    for i, rec in enumerate(records, start=1):
-        if isinstance(rec, int):
-            rec = make_user_record(rec, record_size, seed=seed + i)
-        if len(rec) != record_size:
-            raise ValueError("record %d is %d bytes, not %d" % (i, len(rec), record_size))
-        out[data_offset + (i - 1) * record_size:] = rec
-    return bytes(out)
+    args = ["records", "-", "--records", len(records), "--record-size", record_size,
+            "--data-offset", data_offset, "--seed", seed]
+    for n, record in enumerate(records, start=1):
+        if isinstance(record, int):
+            args += ["--time-word", "%d=%d" % (n, record)]
+        else:
+            args += ["--record", "%d=%s" % (n, bytes(record).hex())]
+    return _run(args)
+
+
+def _geometry(data):
+    """(record_size, data_offset, [the position of each whole record])."""
+    fields = _lines(["read", "records", "-"], data)
+    head = dict(fields[:3])
+    positions = [int(value.split()[1]) for name, value in fields[3:]]
+    return int(head["record_size"]), int(head["data_offset"]), positions
 
 
 def parse_record_file(data):
     """(record_size, data_offset, [record images]) of a headered record file."""
-    record_size, data_offset = struct.unpack_from("<Hi", data, 2)
-    records = []
-    if record_size:
-        pos = data_offset
-        while pos + record_size <= len(data):
-            records.append(data[pos:pos + record_size])
-            pos += record_size
-    return record_size, data_offset, records
+    record_size, data_offset, positions = _geometry(data)
+    return record_size, data_offset, [data[pos:pos + record_size] for pos in positions]
+
+
+def _whole_record(data, n):
+    """(position, size) of whole record n (from 1)."""
+    record_size, _, positions = _geometry(data)
+    if not 1 <= n <= len(positions):
+        raise IndexError("no whole record %d in a file of %d" % (n, len(positions)))
+    return positions[n - 1], record_size
+
+
+def record_position(data, n):
+    """The byte position of record n (from 1) of a headered record file."""
+    return _whole_record(data, n)[0]
 
 
 def record_of(data, n):
     """Record n (from 1) of a headered record file."""
-    record_size, data_offset = struct.unpack_from("<Hi", data, 2)
-    pos = data_offset + (n - 1) * record_size
-    return data[pos:pos + record_size]
+    position, record_size = _whole_record(data, n)
+    return data[position:position + record_size]
 
 
 def user_time_word(record):
@@ -131,23 +139,18 @@ def user_time_word(record):
 def with_user_time_word(data, n, value):
     """A copy of a USER.SL2 image whose record n (from 1) has its time word
     set to value; the bytes around it stay as they are."""
-    record_size, data_offset = struct.unpack_from("<Hi", data, 2)
-    if record_size < USER_TIME_WORD + 2:
-        raise ValueError("a record of %d bytes holds no time word" % record_size)
-    out = bytearray(data)
-    struct.pack_into("<H", out, data_offset + (n - 1) * record_size + USER_TIME_WORD, value)
-    return bytes(out)
+    return _run(["records", "-", "--from", "-", "--time-word", "%d=%d" % (n, value)], data)
 
 
 def with_header(data, record_size=None, data_offset=None):
     """A copy of a headered record file with its header's record size or
     data offset changed and every other byte left where it was."""
-    out = bytearray(data)
+    args = ["records", "-", "--from", "-"]
     if record_size is not None:
-        struct.pack_into("<H", out, 2, record_size)
+        args += ["--record-size", record_size]
     if data_offset is not None:
-        struct.pack_into("<i", out, 4, data_offset)
-    return bytes(out)
+        args += ["--data-offset", data_offset]
+    return _run(args, data)
 
 
 # A node of a small BBS for the END tests: CONFIG.SL2 of node 3 in the

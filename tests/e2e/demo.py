@@ -79,7 +79,7 @@ def main():
     before_user = bbs.user_time_word(bbs.record_of(users, 2))
     after_user = bbs.user_time_word(bbs.record_of(result.files["DATA\\USER.SL2"], 2))
     print("Time word              before   after")
-    print("CONFIG.SL2 (offset 695) %6d  %6d" % (before_config, after_config))
+    print("CONFIG.SL2 (offset %d) %6d  %6d" % (bbs.CONFIG_TIME_WORD_OFFSET, before_config, after_config))
     print("USER.SL2 record 2       %6d  %6d" % (before_user, after_user))
     granted = after_user - before_user
     print("\nThe caller got %d minutes back." % granted)

@@ -131,25 +131,25 @@ std::string Relative(const std::string& hostPath) {
 // --- What the door reads from CONFIG.SL2 -------------------------------------
 
 int16_t NodeOf(const Image& config) {
-    return static_cast<int16_t>(bbssample::GetU16(config, bbssample::kConfigNodeOffset).value_or(0));
+    return static_cast<int16_t>(bbssample::GetU16(config, kConfigNodeNumber).value_or(0));
 }
 
 int32_t CallerRecordOf(const Image& config) {
-    return static_cast<int32_t>(bbssample::GetU32(config, bbssample::kConfigUserRecordOffset).value_or(0));
+    return static_cast<int32_t>(bbssample::GetU32(config, kConfigUserRecord).value_or(0));
 }
 
 bool Usable(const Image& config) {
-    return config.size() == bbssample::kConfigSize &&
-           static_cast<int16_t>(*bbssample::GetU16(config, bbssample::kConfigVersionOffset)) >=
-               bbssample::kMinimumConfigVersion;
+    return config.size() == kConfigRecordSize &&
+           static_cast<int16_t>(*bbssample::GetU16(config, kConfigVersion)) >=
+               kMinimumConfigVersion;
 }
 
 // DataPath as the door takes it: the length byte (at most 45), cut at a
 // NUL character.
 std::string DataPathOf(const Image& config) {
-    size_t at = bbssample::kConfigDataPathOffset;
+    size_t at = kConfigDataPath;
     if (config.size() <= at) return "";
-    size_t length = std::min<size_t>(config[at], bbssample::kConfigDataPathCapacity);
+    size_t length = std::min<size_t>(config[at], kDataPathCapacity);
     std::string path;
     for (size_t i = 0; i < length && at + 1 + i < config.size() && config[at + 1 + i] != 0; ++i)
         path += static_cast<char>(config[at + 1 + i]);
@@ -325,16 +325,16 @@ std::optional<Slot> CallerSlot(const Image& users, int32_t record) {
     Slot slot;
     slot.recordSize = geometry->recordSize;
     slot.position = uint64_t(geometry->dataOffset) + uint64_t(record - 1) * geometry->recordSize;
-    slot.count = std::min<uint32_t>(geometry->recordSize, 256);
-    if (slot.position < bbssample::kRecordHeaderSize) return std::nullopt;
+    slot.count = std::min<uint32_t>(geometry->recordSize, kUserRecordSize);
+    if (slot.position < kRecordHeaderSize) return std::nullopt;
     return slot;
 }
 
 // Where the caller's time word lies in the file, if all of it does.
 std::optional<uint64_t> CallerWord(const Image& users, int32_t record) {
     auto slot = CallerSlot(users, record);
-    if (!slot || slot->recordSize < bbssample::kUserTimeWordOffset + 2) return std::nullopt;
-    uint64_t at = slot->position + bbssample::kUserTimeWordOffset;
+    if (!slot || slot->recordSize < kUserTimeWord + 2) return std::nullopt;
+    uint64_t at = slot->position + kUserTimeWord;
     if (at + 2 > users.size()) return std::nullopt;
     return at;
 }
@@ -351,9 +351,9 @@ bool OnlyCallerWord(const Image& before, const Image& after, int32_t record, std
         from = *at;
         to = *at + 2;
     } else if (auto slot = CallerSlot(before, record);
-               slot && slot->recordSize == bbssample::kUserTimeWordOffset + 1 &&
+               slot && slot->recordSize == kUserTimeWord + 1 &&
                slot->position + slot->recordSize <= before.size()) {
-        from = slot->position + bbssample::kUserTimeWordOffset;
+        from = slot->position + kUserTimeWord;
         to = from + 1;
     }
     for (size_t i = 0; i < before.size(); ++i) {
@@ -406,7 +406,7 @@ void CheckWrites(const char* run, const Bbs& bbs, const Outcome& out, bool begin
         } else if (call.op == simpc::Op::Create) {
             Broken(run, "created " + call.path);
         } else if (call.path == bbs.configDos) {
-            if (call.position != 0 || call.count != bbssample::kConfigSize) Broken(run, "wrote " + where);
+            if (call.position != 0 || call.count != kConfigRecordSize) Broken(run, "wrote " + where);
         } else if (call.path == bbs.userDos) {
             if (!slot || uint64_t(call.position) != slot->position || call.count != slot->count)
                 Broken(run, "wrote " + where + ", not the caller's record");
@@ -447,10 +447,10 @@ void CheckGrown(const char* what, uint16_t before, uint16_t after, uint16_t minu
 void CheckGrant(const Bbs& bbs, const Outcome& out) {
     uint16_t minutes = bbs.in.gapMinutes;
     const Image& configBefore = out.before.at(bbs.configRel);
-    if (WroteWhole(bbs.configDos, 0, bbssample::kConfigSize)) {
+    if (WroteWhole(bbs.configDos, 0, kConfigRecordSize)) {
         const Image& configAfter = out.after.at(bbs.configRel);
-        CheckGrown("CONFIG.SL2's time word", *bbssample::GetU16(configBefore, bbssample::kConfigTimeWordOffset),
-                   *bbssample::GetU16(configAfter, bbssample::kConfigTimeWordOffset), minutes);
+        CheckGrown("CONFIG.SL2's time word", *bbssample::GetU16(configBefore, kConfigTimeWord),
+                   *bbssample::GetU16(configAfter, kConfigTimeWord), minutes);
     }
     auto users = out.before.find(bbs.userRel);
     if (users == out.before.end()) return;
@@ -498,9 +498,8 @@ Bbs Lay(const Input& in) {
     if (dataPath.find("..") == std::string::npos) {
         Image users = in.users;
         if (in.flags & doorfuzz::kFlagPlainUserHeader) {
-            if (users.size() < bbssample::kRecordHeaderSize) users.resize(bbssample::kRecordHeaderSize);
-            bbssample::PutU16(users, bbssample::kHeaderRecordSizeOffset, 256);
-            bbssample::PutU32(users, bbssample::kHeaderDataOffsetOffset, 12);
+            if (users.size() < kRecordHeaderSize) users.resize(kRecordHeaderSize);
+            bbssample::PutGeometry(users, {kUserRecordSize, kRecordHeaderSize});
         }
         if (!(in.flags & doorfuzz::kFlagNoUsers)) WriteBelowRoot(simpc::HostPath(bbs.userDos), users);
         if (!(in.flags & doorfuzz::kFlagNoAlias)) WriteBelowRoot(simpc::HostPath(bbs.aliasDos), in.aliases);

@@ -38,11 +38,7 @@ namespace doorfuzz {
 // kFlagKeepConfigSizeMask keeps its size): node 3, caller record 2, data
 // in C:\BBS\DATA\, 100 minutes, the DOS clock, no event.
 inline bbssample::ConfigFields SampleConfig() {
-    bbssample::ConfigFields fields;
-    fields.node = 3;
-    fields.userRecord = 2;
-    fields.dataPath = "C:\\BBS\\DATA\\";
-    fields.timeWord = 100;
+    bbssample::ConfigFields fields = bbssample::SampleConfig();
     fields.seed = 5;
     return fields;
 }

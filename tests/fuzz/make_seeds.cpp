@@ -19,19 +19,9 @@ namespace {
 
 bbssample::ConfigFields Config() { return doorfuzz::SampleConfig(); }
 
-bbssample::RecordFileFields Users() {
-    bbssample::RecordFileFields fields;
-    fields.records = 4;
-    fields.timeWords = {{1, 11}, {2, 22}, {3, 33}, {4, 44}};
-    return fields;
-}
+bbssample::RecordFileFields Users() { return bbssample::SampleUsers(); }
 
-bbssample::RecordFileFields Aliases() {
-    bbssample::RecordFileFields fields;
-    fields.records = 4;
-    fields.seed = 7;
-    return fields;
-}
+bbssample::RecordFileFields Aliases() { return bbssample::SampleAliases(); }
 
 std::vector<uint8_t> Text(const std::string& text) { return {text.begin(), text.end()}; }
 
@@ -54,7 +44,7 @@ Input Sample() {
 // reads, unless it asks for CONFIG.SL2 to keep its size.
 bool Write(const std::string& dir, const std::string& name, Input in) {
     if ((in.flags & doorfuzz::kFlagKeepConfigSizeMask) != doorfuzz::kFlagKeepConfigSizeMask)
-        in.config.resize(std::min<size_t>(in.config.size(), bbssample::kConfigEventOffset + 1));
+        in.config.resize(std::min<size_t>(in.config.size(), kConfigEventPending + 1));
     std::string error;
     if (bbssample::WriteImage(dir + "/" + name, doorfuzz::Pack(in), &error)) return true;
     std::fprintf(stderr, "%s\n", error.c_str());

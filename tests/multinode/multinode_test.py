@@ -26,10 +26,8 @@ The last line is "N passed, N failed"; the exit code is 1 on any failure.
 
 import argparse
 import os
-import random
 import shutil
 import statistics
-import struct
 import subprocess
 import sys
 import tempfile
@@ -38,58 +36,13 @@ import time
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
-CONFIG_SIZE = 6858
-CONFIG_NODE = 57
-CONFIG_VERSION = 61
-CONFIG_DATA_PATH = 155
-CONFIG_USER_RECORD = 616
-CONFIG_TIME_WORD = 695
-CONFIG_DELAY_METHOD = 816
-CONFIG_EVENT = 1166
-
-HEADER_SIZE = 12
-RECORD_SIZE = 256
-USER_TIME_WORD = 218
+sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
+import bbsfiles  # noqa: E402
 
 LOCK_SECONDS = 3.0
 WAITED_AT_LEAST = 2.5
 
 # ----------------------------------------------------------- BBS files
-
-
-def pattern(seed, size):
-    return bytearray(random.Random(seed).randbytes(size))
-
-
-def make_config(node, record, minutes, seed):
-    image = pattern(seed, CONFIG_SIZE)
-    struct.pack_into("<h", image, CONFIG_NODE, node)
-    struct.pack_into("<h", image, CONFIG_VERSION, 200)
-    path = b"C:\\BBS\\DATA\\"
-    image[CONFIG_DATA_PATH] = len(path)
-    image[CONFIG_DATA_PATH + 1:CONFIG_DATA_PATH + 1 + len(path)] = path
-    struct.pack_into("<i", image, CONFIG_USER_RECORD, record)
-    struct.pack_into("<H", image, CONFIG_TIME_WORD, minutes)
-    image[CONFIG_DELAY_METHOD] = 1
-    image[CONFIG_EVENT] = 0
-    return image
-
-
-def make_record_file(records, seed, time_words=None):
-    image = pattern(seed, HEADER_SIZE + records * RECORD_SIZE)
-    struct.pack_into("<H", image, 2, RECORD_SIZE)
-    struct.pack_into("<i", image, 4, HEADER_SIZE)
-    for record, minutes in (time_words or {}).items():
-        struct.pack_into("<H", image, word_position(record), minutes)
-    return image
-
-
-def record_position(record):
-    return HEADER_SIZE + (record - 1) * RECORD_SIZE
-
-
-def word_position(record):
-    return record_position(record) + USER_TIME_WORD
 
 
 def read(path):
@@ -107,8 +60,9 @@ def first_difference(a, b):
         return "size %d, expected %d" % (len(b), len(a))
     for i, (x, y) in enumerate(zip(a, b)):
         if x != y:
-            where = "header" if i < HEADER_SIZE else "record %d offset %d" % (
-                (i - HEADER_SIZE) // RECORD_SIZE + 1, (i - HEADER_SIZE) % RECORD_SIZE)
+            header, size = bbsfiles.HEADER_SIZE, bbsfiles.USER_RECORD_SIZE
+            where = "header" if i < header else "record %d offset %d" % (
+                (i - header) // size + 1, (i - header) % size)
             return "byte %d (%s) is %02Xh, expected %02Xh" % (i, where, y, x)
     return None
 
@@ -125,15 +79,19 @@ class Bbs:
         os.makedirs(os.path.join(root, "BBS", "DATA"))
         self.user_path = os.path.join(root, "BBS", "DATA", "USER.SL2")
         self.alias_path = os.path.join(root, "BBS", "DATA", "ALIAS.SL2")
-        words = {r: 1000 + 37 * r for r in range(1, self.records + 1)}
-        self.users = make_record_file(self.records, 11, words)   # the expected USER.SL2
-        self.aliases = make_record_file(4, 12)
+        words = [1000 + 37 * r for r in range(1, self.records + 1)]
+        self.users = bbsfiles.make_record_file(words, seed=11)   # the expected USER.SL2
+        self.aliases = bbsfiles.make_record_file(
+            [bbsfiles.pattern(bbsfiles.USER_RECORD_SIZE, 12 + r) for r in range(4)], seed=12)
+        self.positions = {r: bbsfiles.record_position(self.users, r) for r in range(1, self.records + 1)}
         write(self.user_path, self.users)
         write(self.alias_path, self.aliases)
         self.configs = {}
         for node in self.nodes:
             os.makedirs(self.node_dir(node))
-            self.configs[node] = make_config(node, self.record(node), 100 * node, 100 + node)
+            self.configs[node] = bbsfiles.make_config(
+                node=node, user_record=self.record(node), time_word=100 * node,
+                data_path="C:\\BBS\\DATA\\", seed=100 + node)
             write(self.config_path(node), self.configs[node])
 
     def record(self, node):
@@ -149,13 +107,20 @@ class Bbs:
         return os.path.join(self.node_dir(node), "QUIL%d.DAT" % node)
 
     def user_word(self, image, node):
-        return struct.unpack_from("<H", image, word_position(self.record(node)))[0]
+        at = self.positions[self.record(node)]
+        return bbsfiles.user_time_word(image[at:at + bbsfiles.USER_RECORD_SIZE])
 
     def credit(self, node, minutes):
-        for image, at in ((self.users, word_position(self.record(node))),
-                          (self.configs[node], CONFIG_TIME_WORD)):
-            word = struct.unpack_from("<H", image, at)[0]
-            struct.pack_into("<H", image, at, (word + minutes) & 0xFFFF)
+        record = self.record(node)
+        word = self.user_word(self.users, node)
+        self.users = bbsfiles.with_user_time_word(self.users, record, (word + minutes) & 0xFFFF)
+        word = config_word(self.configs[node])
+        self.configs[node] = bbsfiles.with_config_field(
+            self.configs[node], "time_word", (word + minutes) & 0xFFFF)
+
+
+def config_word(image):
+    return bbsfiles.parse_config(bytes(image))["time_word"]
 
 # ------------------------------------------------------------ the clock
 
@@ -253,8 +218,7 @@ def end_round(binary, bbs, offsets, env, check, label, lock=None):
         if run.code != 0 or "Error" in run.output:
             check.fail("%s: node %d ended with %s: %r" % (label, node, run.code, run.output[-300:]))
         config = read(bbs.config_path(node))
-        old = struct.unpack_from("<H", bbs.configs[node], CONFIG_TIME_WORD)[0]
-        granted = (struct.unpack_from("<H", config, CONFIG_TIME_WORD)[0] - old) & 0xFFFF
+        granted = (config_word(config) - config_word(bbs.configs[node])) & 0xFFFF
         k = offsets[node]
         allowed = (k, k + 1) if straddled else (k,)
         if granted not in allowed:
@@ -394,8 +358,8 @@ def main():
     env = dict(os.environ, QUILMARK_ROOT=root)
     env.pop("SLBBS", None)
     bbs = Bbs(root, args.nodes)
-    callers = record_position(bbs.record(bbs.nodes[0]))
-    callers_length = RECORD_SIZE * len(bbs.nodes)
+    callers = bbs.positions[bbs.record(bbs.nodes[0])]
+    callers_length = bbsfiles.USER_RECORD_SIZE * len(bbs.nodes)
     cases = [
         ("concurrent END rounds", lambda s: concurrent_rounds(args.binary, bbs, env, args.rounds, s)),
         ("whole USER.SL2 locked", lambda s: locked_round(
@@ -403,8 +367,8 @@ def main():
         ("callers' records locked", lambda s: locked_round(
             args.binary, bbs, env, s, "callers' records locked", callers, callers_length, set(bbs.nodes))),
         ("one caller's record locked", lambda s: locked_round(
-            args.binary, bbs, env, s, "node 1's record locked", record_position(bbs.record(1)),
-            RECORD_SIZE, {1})),
+            args.binary, bbs, env, s, "node 1's record locked", bbs.positions[bbs.record(1)],
+            bbsfiles.USER_RECORD_SIZE, {1})),
     ]
     passed = failed = 0
     stats = []

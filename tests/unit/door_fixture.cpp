@@ -18,14 +18,9 @@ void DoorTest::SetUp() {
     Sim().cwd = root_ + "/NODE";
     Sim().SetTime(10, 0);
 
-    config.node = 3;
-    config.userRecord = 2;
-    config.dataPath = "C:\\BBS\\DATA\\";
-    config.timeWord = 100;
-    users.records = 4;
-    users.timeWords = {{1, 11}, {2, 22}, {3, 33}, {4, 44}};
-    aliases.records = 4;
-    aliases.seed = 7;
+    config = bbssample::SampleConfig();
+    users = bbssample::SampleUsers();
+    aliases = bbssample::SampleAliases();
 }
 
 void DoorTest::TearDown() {

@@ -68,7 +68,7 @@ protected:
     }
 
     void ExpectGranted(const Files& before, uint16_t minutes) {
-        ExpectConfigWord(before.config, static_cast<uint16_t>(*bbssample::GetU16(before.config, 695) + minutes));
+        ExpectConfigWord(before.config, static_cast<uint16_t>(*bbssample::GetU16(before.config, kConfigTimeWord) + minutes));
         ExpectUserWord(before.users, static_cast<uint16_t>(*bbssample::ReadTimeWord(before.users, 2) + minutes));
         EXPECT_EQ(ReadFile(kAliasPath), before.aliases) << "ALIAS.SL2 changed";
         EXPECT_EQ(ReadFile(kStartPath), before.start) << "END changed the start-time file";
