@@ -218,15 +218,19 @@ def make_floppy(work, image, source, full):
     mtools(work, "mformat", "-i", image, "-f", "1440", "::")
     mtools_put(work, image, source)
     if full:
-        listing = mtools(work, "mdir", "-i", image, "::/")
-        free = int(re.sub(r"\D", "", listing.rsplit("\n", 2)[-2].split("bytes free")[0]) or 0)
         with open(os.path.join(work, FILLER), "wb") as f:
-            f.truncate(free)
+            f.truncate(free_bytes(work, image))
         mtools(work, "mcopy", "-o", "-i", image, FILLER, "::/")
         os.remove(os.path.join(work, FILLER))
-        left = mtools(work, "mdir", "-i", image, "::/").rsplit("\n", 2)[-2]
-        if re.sub(r"\D", "", left.split("bytes free")[0]) != "0":
-            raise machines.MachineError("drive B: not full: %s" % left.strip())
+        if free_bytes(work, image):
+            raise machines.MachineError("drive B: is not full")
+
+
+def free_bytes(work, image):
+    found = re.search(r"([\d ]+) bytes free", mtools(work, "mdir", "-i", image, "::/"))
+    if not found:
+        raise machines.MachineError("mdir shows no free space on %s" % image)
+    return int(found.group(1).replace(" ", ""))
 
 
 def mtools_put(work, image, source):
@@ -283,8 +287,10 @@ def run_qemu(cmd, work, timeout):
     return log.decode("utf-8", "replace"), time.monotonic() - start, status, screen
 
 
-def monitor_command(sock, command):
-    sock.sendall(command.encode() + b"\n")
+def monitor_command(sock, command=None):
+    """The monitor's answer to a command (None: its greeting)."""
+    if command is not None:
+        sock.sendall(command.encode() + b"\n")
     data = b""
     while not data.endswith(b"(qemu) "):
         chunk = sock.recv(65536)
@@ -300,7 +306,7 @@ def read_screen(monitor, dump):
         with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as sock:
             sock.settimeout(5)
             sock.connect(monitor)
-            monitor_command(sock, "")
+            monitor_command(sock)
             monitor_command(sock, "stop")
             monitor_command(sock, "pmemsave 0x%x 4000 \"%s\"" % (TEXT_SCREEN, dump))
             regs = monitor_command(sock, "info registers")
