@@ -39,6 +39,8 @@ MINUTES = 15
 NOT_OPENED = [("The CONFIG.SL2 file could not be opened!", BLINKING_LIGHT_RED)]
 BEGIN_FIRST = [("You must call Quillmark with the BEGIN parameter before you call it", LIGHT_RED),
                ("with the END parameter.", LIGHT_RED)]
+USER_NOT_OPENED_2 = [("The USER.SL2 file could not be opened!", BLINKING_LIGHT_RED),
+                     ("I/O Error Code = 2", NORMAL)]
 PROMPT_WORDS = ("Abort", "Retry", "Fail?")
 # A machine that hangs after the door is a finding: it shows quickly.
 HANG_TIMEOUT = 20
@@ -314,9 +316,7 @@ class WriteProtectedDisk(RealDosCase):
         # The create is refused at once, as over a read-only file.
         self.assert_runtime_error(res.run("B1"), MACHINE.refused_create_error)
         self.assert_unwritten(res)
-        self.assertEqual(sorted(n for n in s.drive_b_after if n.startswith("S01\\")),
-                         ["S01\\CONFIG.SL2"])
-        self.assertEqual(s.drive_b_after, read_tree_of(s))
+        self.assertEqual(s.drive_b_after, s.drive_b_files)
 
     def test_begin_with_a_write_protected_data_directory_writes_the_start_time(self):
         s = self.batch("write-protected")
@@ -327,6 +327,8 @@ class WriteProtectedDisk(RealDosCase):
         self.assert_banner_only(r)
         want = dict(res.scenario.entries(), **{"QUIL3.DAT": START})
         self.assert_files(res.files, want)
+        self.assertEqual(res.written_files(), [])
+        self.assertEqual(s.drive_b_after, s.drive_b_files)
 
     def test_end_with_a_write_protected_user_file_reports_the_write(self):
         # CONFIG.SL2 is written first and credited once; the caller's
@@ -349,23 +351,19 @@ class WriteProtectedDisk(RealDosCase):
         want = dict(res.scenario.entries())
         want["CONFIG.SL2"] = config_credited(want["CONFIG.SL2"], MINUTES)
         self.assert_files(res.files, want)
-        self.assertEqual(s.drive_b_after, read_tree_of(s))
+        self.assertEqual(s.drive_b_after, s.drive_b_files)
 
     def test_end_in_a_write_protected_node_directory_ends_and_powers_off(self):
         s = self.batch("write-protected node END")
         res = s.batch.results[0]
-        self.assertTrue(res.completed, "the machine did not come back after END "
-                        "(no power-off within %d s)" % HANG_TIMEOUT)
+        self.assertTrue(res.completed and s.batch.seconds < HANG_TIMEOUT,
+                        "the machine did not come back after END (no power-off within %d s)"
+                        % HANG_TIMEOUT)
         r = res.run("E1")
         self.assert_runtime_error(r)
         # CONFIG.SL2 is written first, so nothing is credited anywhere.
         self.assert_unwritten(res)
-        self.assertEqual(s.drive_b_after, read_tree_of(s))
-
-
-def read_tree_of(start):
-    """Drive B: as it was given."""
-    return dict(start.drive_b_files)
+        self.assertEqual(s.drive_b_after, s.drive_b_files)
 
 
 class FullDisk(RealDosCase):
@@ -381,7 +379,7 @@ class FullDisk(RealDosCase):
         self.assert_no_prompt(end)
         self.assert_unwritten(res)
         # The start-time file is gone again; CONFIG.SL2 as it was.
-        self.assertEqual(s.drive_b_after, read_tree_of(s))
+        self.assertEqual(s.drive_b_after, s.drive_b_files)
 
 
 class Attributes(RealDosCase):
@@ -425,7 +423,7 @@ class Attributes(RealDosCase):
                 if found is None:
                     self.skipTest("the %s machine cannot hide a file" % MACHINE.name)
                 _, res = found
-                r = res.runs[sorted(res.runs)[0]]
+                (r,) = res.runs.values()
                 self.assertEqual(r.text_and_attrs(), NOT_OPENED)
                 self.assertEqual(r.exit_code, 0)
                 self.assertEqual(r.stdout_bytes, b"")
@@ -448,9 +446,18 @@ class MidnightFlag(RealDosCase):
                 dates = [utc_date(res.mtimes["BEFORE.TXT"])]
                 for i in range(MIDNIGHT_RUNS):
                     r = res.run("E%d" % i)
-                    self.assertEqual(r.lines()[-1], "I/O Error Code = 2")
+                    # The I/O error line keeps the colour in force, the last
+                    # run's: only the refusal's own is fixed.
+                    shown = r.text_and_attrs()
+                    self.assertEqual([t for t, _ in shown], [t for t, _ in USER_NOT_OPENED_2])
+                    self.assertEqual(shown[0], USER_NOT_OPENED_2[0])
                     self.assertEqual(r.exit_code, 0)
+                    self.assertEqual(r.stdout_bytes, b"")
                     dates.append(utc_date(res.mtimes["AFTER%d.TXT" % i]))
+                self.assertEqual(res.new_files(), sorted(
+                    ["BEFORE.TXT"] + ["AFTER%d.TXT" % i for i in range(MIDNIGHT_RUNS)]))
+                self.assertEqual(res.changed_files(), [])
+                self.assertEqual(res.written_files(), [])
                 # Each later file shows the day before midnight or the day
                 # after, never one further on, and the day after last.
                 self.assertEqual(dates, sorted(dates))
