@@ -84,7 +84,6 @@ class FreeDos(machines.Machine):
     drive_b = True
     midnight_flag = True
     multiplex_release = False
-    boot_date = None      # the host's date unless Options.start says otherwise
 
     def missing(self):
         for tool in (QEMU, "mcopy", "mattrib", "mformat", "mkfs.fat"):
