@@ -7,7 +7,8 @@ JOBS ?= $(shell nproc)
 MACHINE ?= dosbox
 
 # Debian packages the build, the tests and the demo need.
-PACKAGES := g++ binutils make cmake libgtest-dev libgmock-dev dosbox python3 zip unzip clang console-data
+PACKAGES := g++ binutils make cmake libgtest-dev libgmock-dev dosbox python3 zip unzip clang \
+            qemu-system-x86 mtools dosfstools console-data
 TOOLS := $(BUILD)/dostools
 
 .PHONY: all dos host bbsfile test demo screens deps dist fuzz clean
@@ -24,7 +25,7 @@ deps:
 	if [ -n "$$missing" ]; then \
 	  if [ "$$(id -u)" = 0 ]; then \
 	    echo "Installing: $$missing"; \
-	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing >/dev/null; \
+	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $$missing >/dev/null; \
 	  else \
 	    echo "Please install: sudo apt-get install -y $$missing"; exit 1; \
 	  fi; \
