@@ -280,6 +280,7 @@ class ScenarioResult:
         self.failed_steps = []
         self.completed = False
         self.missing = []     # run tags that left no record
+        self.logs = {}        # every file of C:\LOG\Snn, by upper-case name
 
     def run(self, tag):
         tag = tag.upper()
@@ -379,7 +380,7 @@ class Batch:
         os.makedirs(os.path.join(drive, "BIN"))
         os.makedirs(os.path.join(drive, "LOG"))
         shutil.copyfile(self.com, os.path.join(drive, "QUILMARK.COM"))
-        for t in TOOLS + ("DUMMYDOR", "LOWMEM"):
+        for t in TOOLS + ("DUMMYDOR", "LOWMEM", "HOLDFILE"):
             src = os.path.join(self.tools, t + ".COM")
             if os.path.isfile(src):
                 shutil.copyfile(src, os.path.join(drive, "BIN", t + ".COM"))
@@ -436,6 +437,10 @@ class Batch:
         log = os.path.join(drive, "LOG", ctx.dir_name)
         host_names = {n.upper(): n for n in os.listdir(log)}
         res.completed = "DONE" in host_names
+        for upper, n in host_names.items():
+            if os.path.isfile(os.path.join(log, n)):
+                with open(os.path.join(log, n), "rb") as fh:
+                    res.logs[upper] = fh.read()
         for marker, message in ctx.checks:
             if marker.rsplit("\\", 1)[1] in host_names:
                 res.failed_steps.append(message)

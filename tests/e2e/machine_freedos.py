@@ -84,6 +84,7 @@ class FreeDos(machines.Machine):
     drive_b = True
     midnight_flag = True
     multiplex_release = False
+    counted_clock = True
 
     def missing(self):
         for tool in (QEMU, "mcopy", "mattrib", "mformat", "mkfs.fat"):

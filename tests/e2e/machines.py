@@ -17,6 +17,9 @@ lives in its class, as attributes the tests ask (never hard-code):
     midnight_flag          the BIOS clock raises the midnight flag at 1800B0h
                            and INT 1Ah AH=00h reports it
     multiplex_release      INT 2Fh AX=1680h answers "supported"
+    counted_clock          Options(counted_clock=True) counts guest time in
+                           instructions, so a minute of pauses is a few
+                           seconds of wall time
 
 Machines are named: `machine("dosbox")`; `MACHINES` lists the names;
 DEFAULT_MACHINE is the one runs use when none is named (QUILMARK_MACHINE,
@@ -78,6 +81,7 @@ class Machine:
     drive_b = False
     midnight_flag = True
     multiplex_release = False
+    counted_clock = False
 
     def missing(self):
         """Why this machine cannot run here, or None."""

@@ -24,9 +24,9 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bbsfiles as bbs  # noqa: E402
-import dosbox_harness as h  # noqa: E402
+import harness as h  # noqa: E402
 import machines  # noqa: E402
-from dosbox_harness import (  # noqa: E402
+from harness import (  # noqa: E402
     BANNER, BLINKING_LIGHT_RED, LIGHT_MAGENTA, LIGHT_RED, NORMAL, RUNTIME_ERROR, Scenario, raw,
     run, setclk, setdate)
 

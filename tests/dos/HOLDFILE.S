@@ -1,0 +1,701 @@
+# HOLDFILE NAME READ|WRITE|BOTH TIMES|FOREVER ERROR
+# HOLDFILE /END [REPORT.TXT]
+#
+# Plays another node that holds a file, as SHARE answers while another
+# handle has the region locked: HOLDFILE stays resident and hooks INT 21h.
+# A file opened (AH=3Dh) by a path that ends in NAME (after a backslash,
+# slash, colon or nothing; case does not matter) is held: its handle's
+# reads (AH=3Fh), writes (AH=40h) or both are refused TIMES times in all,
+# or for good, with the DOS error ERROR (5 access denied, 33 lock
+# violation), answered with carry set and AX=ERROR without calling DOS.
+# Once the refusals are used up the transfers pass on to DOS.  Everything
+# else passes on: other files, seeks and size queries (AH=42h), closes.
+#
+# What it saw is counted: refused and passed-on reads and writes on held
+# handles, opens and closes of the held file, and the time slices given
+# away while a held handle is open (INT 2Fh AX=1680h, INT 28h; these two
+# counts stop at 65535).  It keeps the low word of the BIOS tick count
+# (0040:006Ch) at these moments: the first open of the held file, the
+# first and the last refusal, the first transfer passed on after a refusal
+# (the end of the wait), the last close, and the first program exit
+# (AH=4Ch) after the open (the door's).  A program's exit drops its held
+# handles (DOS closes them without AH=3Eh).
+#
+# HOLDFILE /END asks the resident copy (INT 21h AX=FE48h, BX=4846h: AX=6F6Bh
+# and ES = its segment in the answer), writes REPORT.TXT if one is named:
+# one line "NAME=VALUE" a count or tick, "-" for a moment that did not
+# come, then stands down: it puts the three vectors back and frees its
+# memory, or, when another program hooked one of them since (or DOS keeps
+# the memory), stays but refuses nothing more (errorlevel 4).
+#
+# Errorlevels: 0 done; 2 bad command line; 3 already resident (install) or
+# not resident (/END); 4 could not unhook; 5 the report could not be
+# written; 6 DOS refused to shrink the block.  Messages go to standard
+# error; nothing goes to standard output.
+#
+# The resident part (the PSP, the hooks and their data: 57 paragraphs) is
+# the front of the image; the install and report code after it is given
+# back when the block is shrunk to it, before the vectors are hooked.
+
+        .code16
+        .text
+        .globl  _start
+_start:
+        jmp     install
+
+        .equ    ASK_AX, 0xfe48
+        .equ    ASK_BX, 0x4846
+        .equ    REPLY_AX, 0x6f6b
+        .equ    FOREVER, 0xffff
+        .equ    FREE, 0xffff
+        .equ    OP_READ, 1
+        .equ    OP_WRITE, 2
+        .equ    SLOTS, 4
+        # Moments whose tick is kept: numbers, one bit each in `seen`.
+        .equ    EV_OPEN, 0
+        .equ    EV_FIRST_REFUSED, 1
+        .equ    EV_LAST_REFUSED, 2
+        .equ    EV_RESUMED, 3
+        .equ    EV_CLOSE, 4
+        .equ    EV_EXIT, 5
+
+# ---------------------------------------------------------------- resident
+
+old21:          .long 0
+old28:          .long 0
+old2f:          .long 0
+hold_ops:       .byte 0                 # OP_READ | OP_WRITE
+n_held:         .byte 0                 # slots in use
+hold_left:      .word 0                 # refusals still to give, or FOREVER
+hold_error:     .word 0
+hold_len:       .word 0
+held:           .fill SLOTS, 2, FREE    # handles of the held file
+held_end:
+refused_reads:  .word 0                 # indexed by 2 * operation - 2
+refused_writes: .word 0
+passed_reads:   .word 0
+passed_writes:  .word 0
+opens:          .word 0
+closes:         .word 0
+mux_calls:      .word 0
+idle_calls:     .word 0
+ev_ticks:       .fill 6, 2, 0
+seen:           .byte 0
+hold_name:      .fill WORD_SIZE, 1, 0   # upper case, ASCIZ
+
+int21:
+        cmpb    $0x3f, %ah
+        je      on_read
+        cmpb    $0x40, %ah
+        je      on_write
+        cmpb    $0x3d, %ah
+        je      on_open
+        cmpb    $0x3e, %ah
+        je      on_close
+        cmpb    $0x4c, %ah
+        je      on_exit
+        cmpw    $ASK_AX, %ax
+        jne     chain21
+        cmpw    $ASK_BX, %bx
+        jne     chain21
+        movw    $REPLY_AX, %ax
+        pushw   %cs
+        popw    %es
+        iret
+chain21:
+        ljmp    *%cs:old21
+
+on_read:
+        pushw   %ax
+        movb    $OP_READ, %al
+        jmp     on_transfer
+on_write:
+        pushw   %ax
+        movb    $OP_WRITE, %al
+on_transfer:                            # AL = the operation, caller's AX pushed
+        pushw   %si
+        cmpw    $FREE, %bx
+        je      not_held
+        call    find_slot
+        jc      not_held
+        pushw   %bx
+        movb    %al, %bl
+        xorb    %bh, %bh
+        shlw    $1, %bx
+        testb   %al, %cs:hold_ops
+        jz      pass_on
+        cmpw    $0, %cs:hold_left
+        je      pass_on
+        cmpw    $FOREVER, %cs:hold_left
+        je      1f
+        decw    %cs:hold_left
+1:      incw    %cs:refused_reads-2(%bx)
+        movw    $EV_FIRST_REFUSED, %bx
+        call    stamp_once
+        movw    $EV_LAST_REFUSED, %bx
+        call    stamp
+        popw    %bx
+        popw    %si
+        popw    %ax
+        movw    %cs:hold_error, %ax
+        stc
+        jmp     return_cf
+
+pass_on:
+        incw    %cs:passed_reads-2(%bx)
+        movw    %cs:refused_reads, %si
+        orw     %cs:refused_writes, %si
+        jz      2f
+        movw    $EV_RESUMED, %bx
+        call    stamp_once
+2:      popw    %bx
+not_held:
+        popw    %si
+        popw    %ax
+        jmp     chain21
+
+on_open:
+        call    name_matches
+        jc      chain21
+        pushf
+        lcall   *%cs:old21
+        jc      return_cf
+        pushw   %bx
+        pushw   %si
+        movw    $FREE, %bx
+        call    find_slot
+        jc      1f                      # no slot left: this handle is not held
+        movw    %ax, %cs:(%si)
+        incb    %cs:n_held
+        incw    %cs:opens
+        movw    $EV_OPEN, %bx
+        call    stamp_once
+1:      popw    %si
+        popw    %bx
+        clc
+# return_cf: back to the caller with the carry flag as it is now.
+return_cf:
+        pushw   %bp
+        movw    %sp, %bp
+        jc      1f
+        andw    $0xfffe, 6(%bp)
+        popw    %bp
+        iret
+1:      orw     $1, 6(%bp)
+        popw    %bp
+        iret
+
+on_close:
+        pushw   %si
+        call    find_slot
+        jc      1f
+        movw    $FREE, %cs:(%si)
+        decb    %cs:n_held
+        incw    %cs:closes
+        pushw   %bx
+        movw    $EV_CLOSE, %bx
+        call    stamp
+        popw    %bx
+1:      popw    %si
+        jmp     chain21
+
+on_exit:
+        pushw   %si
+        movw    $held, %si
+1:      movw    $FREE, %cs:(%si)
+        addw    $2, %si
+        cmpw    $held_end, %si
+        jb      1b
+        movb    $0, %cs:n_held
+        cmpw    $0, %cs:opens
+        je      2f
+        pushw   %bx
+        movw    $EV_EXIT, %bx
+        call    stamp_once
+        popw    %bx
+2:      popw    %si
+        jmp     chain21
+
+int28:
+        cmpb    $0, %cs:n_held
+        je      1f
+        addw    $1, %cs:idle_calls     # stops at 65535
+        sbbw    $0, %cs:idle_calls
+1:      ljmp    *%cs:old28
+
+int2f:
+        cmpw    $0x1680, %ax
+        jne     1f
+        cmpb    $0, %cs:n_held
+        je      1f
+        addw    $1, %cs:mux_calls      # stops at 65535
+        sbbw    $0, %cs:mux_calls
+1:      ljmp    *%cs:old2f
+
+# find_slot: SI = the slot of `held` that holds BX; CF set when none does.
+find_slot:
+        movw    $held, %si
+1:      cmpw    %bx, %cs:(%si)
+        je      2f
+        addw    $2, %si
+        cmpw    $held_end, %si
+        jb      1b
+        stc
+        ret
+2:      clc
+        ret
+
+# stamp: keep the tick count as moment BX; stamp_once: only the first time.
+stamp_once:
+        pushw   %cx
+        movb    %bl, %cl
+        movb    $1, %ch
+        shlb    %cl, %ch
+        testb   %ch, %cs:seen
+        popw    %cx
+        jz      stamp
+        ret
+stamp:
+        pushw   %ax
+        pushw   %cx
+        pushw   %bx
+        pushw   %ds
+        movw    $0x40, %ax
+        movw    %ax, %ds
+        movw    0x6c, %ax
+        popw    %ds
+        movb    %bl, %cl
+        movb    $1, %ch
+        shlb    %cl, %ch
+        orb     %ch, %cs:seen
+        shlw    $1, %bx
+        movw    %ax, %cs:ev_ticks(%bx)
+        popw    %bx
+        popw    %cx
+        popw    %ax
+        ret
+
+# name_matches: CF clear when the ASCIZ path at DS:DX ends in hold_name
+# after a backslash, slash, colon or nothing.  Keeps every register.
+name_matches:
+        pushw   %ax
+        pushw   %cx
+        pushw   %si
+        pushw   %di
+        movw    %dx, %si
+1:      cmpb    $0, (%si)
+        je      2f
+        incw    %si
+        jmp     1b
+2:      movw    %si, %cx
+        subw    %dx, %cx
+        cmpw    %cs:hold_len, %cx
+        jb      8f
+        subw    %cs:hold_len, %si
+        cmpw    %dx, %si
+        je      3f
+        movb    -1(%si), %al
+        cmpb    $0x5c, %al              # backslash
+        je      3f
+        cmpb    $0x2f, %al              # slash
+        je      3f
+        cmpb    $0x3a, %al              # colon
+        jne     8f
+3:      movw    $hold_name, %di
+4:      movb    %cs:(%di), %ah
+        testb   %ah, %ah
+        jz      7f
+        movb    (%si), %al
+        cmpb    $0x61, %al              # a-z to upper case
+        jb      5f
+        cmpb    $0x7a, %al
+        ja      5f
+        subb    $0x20, %al
+5:      cmpb    %ah, %al
+        jne     8f
+        incw    %si
+        incw    %di
+        jmp     4b
+7:      popw    %di
+        popw    %si
+        popw    %cx
+        popw    %ax
+        clc
+        ret
+8:      popw    %di
+        popw    %si
+        popw    %cx
+        popw    %ax
+        stc
+        ret
+
+resident_end:
+
+# ---------------------------------------------------------------- install
+
+install:
+        cld
+        movw    $0x81, %si
+        call    skip_blanks
+        cmpb    $0x2f, (%si)
+        je      end_switch
+
+        movw    $hold_name, %di
+        call    copy_word
+        jc      usage_error
+        movw    $hold_name, %di         # upper case; its length
+1:      movb    (%di), %al
+        testb   %al, %al
+        jz      2f
+        cmpb    $0x61, %al
+        jb      3f
+        cmpb    $0x7a, %al
+        ja      3f
+        subb    $0x20, %al
+        movb    %al, (%di)
+3:      incw    %di
+        jmp     1b
+2:      subw    $hold_name, %di
+        movw    %di, hold_len
+
+        call    skip_blanks
+        movb    $OP_READ, hold_ops
+        movw    $kw_read, %di
+        call    keyword
+        jnc     4f
+        movb    $OP_WRITE, hold_ops
+        movw    $kw_write, %di
+        call    keyword
+        jnc     4f
+        movb    $OP_READ | OP_WRITE, hold_ops
+        movw    $kw_both, %di
+        call    keyword
+        jc      usage_error
+
+4:      call    skip_blanks
+        movw    $FOREVER, hold_left
+        movw    $kw_forever, %di
+        call    keyword
+        jnc     5f
+        call    parse_dec
+        jc      usage_error
+        cmpw    $FOREVER, %ax
+        je      usage_error
+        movw    %ax, hold_left
+        call    at_word_end
+        jc      usage_error
+
+5:      call    skip_blanks
+        call    parse_dec
+        jc      usage_error
+        testw   %ax, %ax
+        jz      usage_error
+        movw    %ax, hold_error
+        call    at_word_end
+        jc      usage_error
+        call    skip_blanks
+        cmpb    $13, (%si)
+        jne     usage_error
+
+        call    ask_resident
+        jnc     already_resident
+
+        # The command tail is read: the PSP's tail and DTA area is the
+        # stack from here on, inside what stays.
+        movw    $0x100, %sp
+        movw    0x2c, %es               # the environment block goes back
+        movb    $0x49, %ah
+        int     $0x21
+        movw    $0, 0x2c
+        pushw   %cs
+        popw    %es
+        movw    $resident_end, %bx
+        call    shrink_block
+        jc      shrink_error
+
+        movw    $hooks, %si
+6:      movb    (%si), %al
+        movb    $0x35, %ah
+        int     $0x21                   # ES:BX = the vector so far
+        movw    2(%si), %di
+        movw    %bx, (%di)
+        movw    %es, 2(%di)
+        movb    $0x25, %ah
+        movw    4(%si), %dx
+        int     $0x21                   # DS:DX = our handler
+        addw    $6, %si
+        cmpw    $hooks_end, %si
+        jb      6b
+
+        movw    $resident_end + 15, %dx
+        shrw    $4, %dx
+        movw    $0x3100, %ax
+        int     $0x21
+
+# HOLDFILE /END [REPORT.TXT]
+end_switch:
+        incw    %si
+        movw    $kw_end, %di
+        call    keyword
+        jc      usage_error
+        call    skip_blanks
+        movb    $0, report_name
+        cmpb    $13, (%si)
+        je      1f
+        movw    $report_name, %di
+        call    copy_word
+        jc      usage_error
+        call    skip_blanks
+        cmpb    $13, (%si)
+        jne     usage_error
+1:      call    ask_resident
+        jc      not_resident
+        movw    %es, resident_seg
+        cmpb    $0, report_name
+        je      2f
+        call    write_report
+        jc      report_error
+2:      call    stand_down
+        jc      unhook_error
+        movw    $0x4c00, %ax
+        int     $0x21
+
+# ask_resident: CF clear and ES = the resident copy's segment when one is
+# there.
+ask_resident:
+        movw    $ASK_AX, %ax
+        movw    $ASK_BX, %bx
+        int     $0x21
+        cmpw    $REPLY_AX, %ax
+        jne     1f
+        clc
+        ret
+1:      pushw   %cs
+        popw    %es
+        stc
+        ret
+
+# write_report: the counts and ticks of the resident copy (resident_seg)
+# into the file named by report_name.  CF set when it cannot be written.
+write_report:
+        movw    resident_seg, %es
+        movw    $report_items, %bx
+        movw    $report_text, %di
+1:      movw    (%bx), %si
+        testw   %si, %si
+        jz      4f
+        call    put_text
+        movb    $0x3d, (%di)            # '='
+        incw    %di
+        movw    4(%bx), %ax             # a moment's bit, or 0 for a count
+        testb   %al, %es:seen
+        jnz     2f
+        testw   %ax, %ax
+        jz      2f
+        movb    $0x2d, (%di)            # '-': the moment did not come
+        incw    %di
+        jmp     3f
+2:      movw    2(%bx), %si
+        movw    %es:(%si), %ax
+        call    put_dec
+3:      movw    $0x0a0d, (%di)
+        addw    $2, %di
+        addw    $6, %bx
+        jmp     1b
+4:      pushw   %cs
+        popw    %es
+        movw    %di, %cx
+        subw    $report_text, %cx
+        movw    $report_name, %dx
+        movw    $report_text, %si
+        call    new_file
+        jc      5f
+        movb    $0x3e, %ah
+        int     $0x21
+5:      ret
+
+# put_text: the ASCIZ text at SI to DI.
+put_text:
+        movb    (%si), %al
+        testb   %al, %al
+        jz      1f
+        movb    %al, (%di)
+        incw    %si
+        incw    %di
+        jmp     put_text
+1:      ret
+
+# put_dec: AX in decimal to DI.
+put_dec:
+        pushw   %bx
+        movw    $10, %bx
+        xorw    %cx, %cx
+1:      xorw    %dx, %dx
+        divw    %bx
+        pushw   %dx
+        incw    %cx
+        testw   %ax, %ax
+        jnz     1b
+2:      popw    %ax
+        addb    $0x30, %al
+        movb    %al, (%di)
+        incw    %di
+        loop    2b
+        popw    %bx
+        ret
+
+# stand_down: the vectors back and the resident copy's memory freed when
+# all three still point at it; else, or when DOS keeps the memory, it only
+# stops refusing (CF set).
+stand_down:
+        movw    $hooks, %si
+1:      movb    (%si), %al
+        movb    $0x35, %ah
+        int     $0x21
+        movw    %es, %ax
+        cmpw    resident_seg, %ax
+        jne     3f
+        cmpw    4(%si), %bx
+        jne     3f
+        addw    $6, %si
+        cmpw    $hooks_end, %si
+        jb      1b
+
+        movw    resident_seg, %es
+        movw    $hooks, %si
+2:      movw    2(%si), %di
+        movb    (%si), %al
+        movb    $0x25, %ah
+        pushw   %ds
+        ldsw    %es:(%di), %dx
+        int     $0x21
+        popw    %ds
+        addw    $6, %si
+        cmpw    $hooks_end, %si
+        jb      2b
+        movb    $0x49, %ah              # ES = its PSP, the start of its block
+        int     $0x21
+        jc      3f
+        pushw   %cs
+        popw    %es
+        ret
+3:      movw    resident_seg, %es
+        movb    $0, %es:hold_ops
+        pushw   %cs
+        popw    %es
+        stc
+        ret
+
+# keyword: CF clear and SI past the word when the word at SI is the upper
+# case ASCIZ keyword at DI (in any case); else CF set, SI kept.
+keyword:
+        pushw   %si
+1:      movb    (%di), %al
+        testb   %al, %al
+        jz      3f
+        movb    (%si), %ah
+        cmpb    $0x61, %ah
+        jb      2f
+        cmpb    $0x7a, %ah
+        ja      2f
+        subb    $0x20, %ah
+2:      cmpb    %al, %ah
+        jne     9f
+        incw    %si
+        incw    %di
+        jmp     1b
+3:      call    at_word_end
+        jc      9f
+        addw    $2, %sp
+        clc
+        ret
+9:      popw    %si
+        stc
+        ret
+
+usage_error:
+        movw    $msg_usage, %dx
+        jmp     fail_usage
+already_resident:
+        movw    $msg_already, %dx
+        movb    $3, %al
+        jmp     fail_msg
+not_resident:
+        movw    $msg_not_resident, %dx
+        movb    $3, %al
+        jmp     fail_msg
+unhook_error:
+        movw    $msg_unhook, %dx
+        movb    $4, %al
+        jmp     fail_msg
+report_error:
+        movw    $msg_report, %dx
+        movb    $5, %al
+        jmp     fail_msg
+shrink_error:
+        movw    $msg_shrink, %dx
+        movb    $6, %al
+        jmp     fail_msg
+
+# The vectors hooked: number, where the old one is kept, our handler.
+hooks:
+        .word   0x21, old21, int21
+        .word   0x28, old28, int28
+        .word   0x2f, old2f, int2f
+hooks_end:
+
+# The report's lines: name, the resident word, the moment's bit (0: a count).
+report_items:
+        .word   s_rr, refused_reads, 0
+        .word   s_rw, refused_writes, 0
+        .word   s_pr, passed_reads, 0
+        .word   s_pw, passed_writes, 0
+        .word   s_op, opens, 0
+        .word   s_cl, closes, 0
+        .word   s_mx, mux_calls, 0
+        .word   s_id, idle_calls, 0
+        .word   s_to, ev_ticks + 2 * EV_OPEN, 1 << EV_OPEN
+        .word   s_tf, ev_ticks + 2 * EV_FIRST_REFUSED, 1 << EV_FIRST_REFUSED
+        .word   s_tl, ev_ticks + 2 * EV_LAST_REFUSED, 1 << EV_LAST_REFUSED
+        .word   s_tr, ev_ticks + 2 * EV_RESUMED, 1 << EV_RESUMED
+        .word   s_tc, ev_ticks + 2 * EV_CLOSE, 1 << EV_CLOSE
+        .word   s_te, ev_ticks + 2 * EV_EXIT, 1 << EV_EXIT
+        .word   0
+
+s_rr:   .asciz  "REFUSED_READS"
+s_rw:   .asciz  "REFUSED_WRITES"
+s_pr:   .asciz  "PASSED_READS"
+s_pw:   .asciz  "PASSED_WRITES"
+s_op:   .asciz  "OPENS"
+s_cl:   .asciz  "CLOSES"
+s_mx:   .asciz  "MUX_RELEASES"
+s_id:   .asciz  "IDLE_CALLS"
+s_to:   .asciz  "OPEN_TICK"
+s_tf:   .asciz  "FIRST_REFUSED_TICK"
+s_tl:   .asciz  "LAST_REFUSED_TICK"
+s_tr:   .asciz  "RESUMED_TICK"
+s_tc:   .asciz  "CLOSE_TICK"
+s_te:   .asciz  "EXIT_TICK"
+
+kw_read:        .asciz "READ"
+kw_write:       .asciz "WRITE"
+kw_both:        .asciz "BOTH"
+kw_forever:     .asciz "FOREVER"
+kw_end:         .asciz "END"
+
+msg_usage:        .asciz "usage: HOLDFILE NAME READ|WRITE|BOTH TIMES|FOREVER ERROR, or HOLDFILE /END [REPORT.TXT]\r\n"
+msg_already:      .asciz "HOLDFILE: already resident\r\n"
+msg_not_resident: .asciz "HOLDFILE: not resident\r\n"
+msg_unhook:       .asciz "HOLDFILE: cannot stand down (hooked over, or its memory stays): it refuses nothing more\r\n"
+msg_report:       .asciz "HOLDFILE: cannot write the report\r\n"
+msg_shrink:       .asciz "HOLDFILE: cannot shrink its memory block\r\n"
+
+resident_seg:   .word 0
+
+        .include "common.inc"
+
+# Buffers past the end of the file image.
+        .balign 2
+image_end:
+        .equ    report_name, image_end
+        .equ    report_text, report_name + WORD_SIZE
