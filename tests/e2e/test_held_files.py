@@ -163,6 +163,7 @@ def run_group(label, cases, com, tools, options, found, errors):
             files = bbs.node_files(h.dos_dir(len(scenarios) + 1), start=START, delay_method=method)
             scenarios.append(Scenario(name, files=files, steps=held_end(hold)))
         batch = h.Batch(scenarios, com=com, tools=tools, label=label, options=options(),
+                        machine=MACHINE.name,
                         keep=h.keep_drive(OPTIONS)).run()
         for i, res in enumerate(batch.results):
             found[res.scenario.name] = (res, h.dos_dir(i + 1))
@@ -175,7 +176,7 @@ def setUpModule():
     com, tools = h.built_door(OPTIONS)
     if not os.path.isfile(os.path.join(tools, "HOLDFILE.COM")):
         raise unittest.SkipTest("HOLDFILE.COM missing in %s: run `make dos-tools`" % tools)
-    MACHINE = machines.machine(h.DEFAULT_MACHINE)
+    MACHINE = machines.machine(h.module_machine(OPTIONS))
 
     def options():
         return machines.Options(counted_clock=counted_clock())
@@ -255,8 +256,10 @@ class HeldFileCase(unittest.TestCase):
             self.assertGreaterEqual(report["IDLE_CALLS"], pauses)
 
     def assert_at_once(self, report, since, until):
-        """No pause and no time slice given away between two moments."""
-        self.assertLessEqual(ticks(report, since, until), 1)
+        """No pause and no time slice given away between two moments: less
+        time than one pause of 9 ticks (121 refused transfers take a few
+        ticks of their own on a machine whose clock counts instructions)."""
+        self.assertLess(ticks(report, since, until), 9)
         self.assertEqual((report["MUX_RELEASES"], report["IDLE_CALLS"]), (0, 0))
 
 

@@ -6,11 +6,11 @@ file, a read-only USER.SL2, a read-only or hidden CONFIG.SL2 in the node
 directory and through SLBBS); the BIOS midnight flag under the pause of
 delay method 0.  Each: the exit code, the screen, standard output, every
 file byte for byte, no "Abort, Retry, Fail?" and no hang.  The machine is
-QUILMARK_MACHINE's (see machines.py); what it cannot make (a drive B:, a
+the module's (--machine; see machines.py); what it cannot make (a drive B:, a
 hidden file, the midnight flag) is skipped with the reason.  The machine
 starts of this module run side by side.
 
-    QUILMARK_MACHINE=freedos python3 tests/e2e/test_real_dos.py \\
+    python3 tests/e2e/test_real_dos.py --machine freedos \\
         --com build/QUILMARK.COM --tools build/dostools
 """
 
@@ -240,7 +240,7 @@ def midnight_start(name, day):
 def setUpModule():
     global MACHINE
     com, tools = h.built_door(OPTIONS)
-    MACHINE = machines.machine(h.DEFAULT_MACHINE)
+    MACHINE = machines.machine(h.module_machine(OPTIONS))
     why = MACHINE.missing()
     if why:
         raise unittest.SkipTest(why)
