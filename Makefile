@@ -5,10 +5,10 @@ HOST_BUILD := $(BUILD)/host
 JOBS ?= $(shell nproc)
 
 # Debian packages the build, the tests and the demo need.
-PACKAGES := g++ binutils make cmake libgtest-dev libgmock-dev dosbox python3 zip unzip clang
+PACKAGES := g++ binutils make cmake libgtest-dev libgmock-dev dosbox python3 zip unzip clang nodejs
 TOOLS := $(BUILD)/dostools
 
-.PHONY: all dos host test demo deps dist fuzz clean
+.PHONY: all dos host test demo deps dosboxx-deps dist fuzz clean
 
 all: dos host
 
@@ -28,6 +28,16 @@ deps:
 	  fi; \
 	fi
 
+# DOSBox-X as WebAssembly for the end-to-end runs on the dosboxx machine:
+# the pinned npm package, into the build tree.
+DOSBOXX_PACKAGE := emulators@8.4.2
+DOSBOXX_STAMP := $(BUILD)/npm/node_modules/emulators/dist/emulators.js
+
+dosboxx-deps: $(DOSBOXX_STAMP)
+
+$(DOSBOXX_STAMP):
+	npm install --prefix $(BUILD)/npm --no-save --no-audit --no-fund $(DOSBOXX_PACKAGE)
+
 host:
 	cmake -S . -B $(HOST_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build $(HOST_BUILD) -j $(JOBS)
@@ -35,11 +45,11 @@ host:
 # Every test: the host unit tests (under ASan and UBSan) and the DOS
 # program itself in DOSBox.
 test: deps
-	$(MAKE) dos dos-tools probe host
+	$(MAKE) dos dos-tools probe host dosboxx-deps
 	cd $(HOST_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 demo: deps
-	$(MAKE) dos dos-tools
+	$(MAKE) dos dos-tools dosboxx-deps
 	python3 tests/e2e/demo.py --com $(BUILD)/QUILMARK.COM --tools $(TOOLS)
 
 # libFuzzer on the door for ten minutes, with a fresh seed.

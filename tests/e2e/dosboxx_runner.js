@@ -2,13 +2,15 @@
 // Node) on a host directory that becomes drive C:, and leaves the drive's
 // files in that directory as DOS left them.
 //
-//   node dosboxx_runner.js DIST CONF DRIVE SECONDS
+//   node dosboxx_runner.js DIST CONF DRIVE SECONDS ATTRIBUTES
 //
 // DIST is the package's dist/ folder, CONF the DOSBox-X settings (the
 // runner adds the [autoexec]), DRIVE the host directory, SECONDS the
-// longest the batch may take.  Exit status: 0 the batch wrote its end
-// marker and the drive is written back; 3 it did not within SECONDS; 4 the
-// emulator failed.  Everything the emulator said is on standard output.
+// longest the batch may take, ATTRIBUTES a JSON object {"SUB/NAME.EXT":
+// "R", "H" or "RH"}.  Exit status: 0 the batch wrote its end marker and the
+// drive is written back; 3 it did not within SECONDS; 4 the emulator failed
+// (the drive is written back as it left it).  Everything the emulator said
+// is on standard output, and the status again on its last line.
 //
 // What travels: only files go in (the batch makes empty directories with
 // MD).  The batch's first line writes START_MARKER and its last line
@@ -18,17 +20,25 @@
 // marker with the bytes it came with was not written during the run and
 // keeps its host file as it was (a create that only truncates leaves the
 // emulator's time alone, hence the bytes).
+//
+// Attributes: the shell's ATTRIB crashes the emulator now and then, so the
+// runner sets them the way DOSBox-X keeps them on a directory drive: a
+// read-only file has no write permission, a hidden one has a sidecar file
+// HIDDEN_PREFIX + its name beside it.
 
 "use strict";
 const fs = require("fs");
 const path = require("path");
 
 const START_MARKER = "STARTED.TXT";
+const HIDDEN_PREFIX = ".DBLOCALFILE_ATR_";
 const END_MARKER = "ENDED.TXT";
 const POLL_MS = 20;
 const EXIT_TIMED_OUT = 3, EXIT_FAILED = 4;
+const STATUS_PREFIX = "runner status ";   // the log's last line, with the exit status
 
-const [dist, confPath, drive, seconds] = process.argv.slice(2);
+const [dist, confPath, drive, seconds, attributesJson] = process.argv.slice(2);
+const attributes = JSON.parse(attributesJson || "{}");
 const log = [];
 const started = Date.now();
 
@@ -36,8 +46,23 @@ function say(text) {
   log.push(((Date.now() - started) / 1000).toFixed(2) + " " + text);
 }
 
+let emulatorFS = null;   // once the emulator runs
+let finished = false;
+
 function finish(status, why) {
+  if (finished) return;
+  finished = true;
   if (why) say(why);
+  if (status !== 0 && emulatorFS) {
+    // What the batch got done shows where it stopped.
+    try {
+      writeDrive();
+      say("drive written back as the emulator left it");
+    } catch (e) {
+      say("drive not written back: " + e);
+    }
+  }
+  say(STATUS_PREFIX + status);
   process.stdout.write(log.join("\n") + "\n", () => process.exit(status));
 }
 
@@ -59,6 +84,7 @@ function driveFiles(dir, prefix = "") {
 function emulatorDrive(FS, dir, prefix = "", out = {}) {
   for (const name of FS.readdir(dir)) {
     if (name === "." || name === ".." || (prefix === "" && name === ".jsdos")) continue;
+    if (name.startsWith(HIDDEN_PREFIX)) continue;
     const full = dir + "/" + name, rel = prefix + name;
     const stat = FS.stat(full);
     if (FS.isDir(stat.mode)) {
@@ -113,31 +139,48 @@ async function main() {
       "\n[autoexec]\nmount c .\nc:\nRUN.BAT\n";
   const files = driveFiles(drive);
   say("drive C: " + files.length + " files");
+  for (const [file, attrs] of Object.entries(attributes)) {
+    if (attrs.includes("H")) {
+      const dir = path.posix.dirname(file);
+      files.push({ path: (dir === "." ? "" : dir + "/") + HIDDEN_PREFIX + path.posix.basename(file),
+                   contents: new Uint8Array(0) });
+    }
+  }
   const ci = await emulators.dosboxXNode([{ dosboxConf: conf, jsdosConf: { version: "8" } }, ...files]);
   say("emulator started");
   const events = ci.events();
   events.onStdout(text => say("stdout: " + text.trimEnd()));
   events.onMessage((type, ...args) => say(type + ": " + args.join(" ")));
-  events.onExit(() => finish(EXIT_FAILED, "the emulator ended before the batch did"));
+  events.onExit(() => finish(EXIT_FAILED, "emulator failure: it ended before the batch did"));
   // The direct mode hands the Emscripten module over the transport: its
   // file system is where the modification times are.
   const FS = ci.transport && ci.transport.module && ci.transport.module.FS;
-  if (!FS) return finish(EXIT_FAILED, "the emulator's file system is not reachable");
-
-  for (;;) {
-    const tree = await ci.fsTree();
-    if ((tree.nodes || []).some(n => n.name === END_MARKER)) break;
-    await new Promise(resolve => setTimeout(resolve, POLL_MS));
+  if (!FS) return finish(EXIT_FAILED, "emulator failure: its file system is not reachable");
+  emulatorFS = FS;
+  for (const [file, attrs] of Object.entries(attributes)) {
+    if (attrs.includes("R")) FS.chmod(file, 0o444);
   }
+  const attributesSet = Date.now();
+
+  while (!FS.readdir(FS.cwd()).includes(END_MARKER))
+    await new Promise(resolve => setTimeout(resolve, POLL_MS));
   say("batch ended");
   ci.pause();
-  const tree = emulatorDrive(FS, FS.cwd());
-  const start = tree[START_MARKER];
-  if (!start) return finish(EXIT_FAILED, "the batch left no " + START_MARKER);
-  delete tree[START_MARKER];
-  writeBack(tree, start.mtime);
+  // The emulator boots for about a second before the batch starts: the
+  // attributes were there in time unless the start marker says otherwise.
+  if (FS.stat(START_MARKER).mtime.getTime() <= attributesSet)
+    return finish(EXIT_FAILED, "the batch started before the read-only attributes were set");
+  writeDrive();
   say("drive written back");
   finish(0);
+}
+
+function writeDrive() {
+  const tree = emulatorDrive(emulatorFS, emulatorFS.cwd());
+  const start = tree[START_MARKER];
+  delete tree[START_MARKER];
+  // Without the start marker the batch never began: nothing was written.
+  writeBack(tree, start ? start.mtime : Infinity);
 }
 
 // A hang that still lets Node run ends here; one that stops Node is the
