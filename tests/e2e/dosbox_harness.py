@@ -415,6 +415,18 @@ class Batch:
         return res
 
 
+def machine():
+    """The machine this run's batches start on when none is named."""
+    return machines.machine(DEFAULT_MACHINE)
+
+
+def needs_read_only_files(case):
+    """Skips the calling test (or its subTest) where the machine lets a
+    program write to a read-only file."""
+    if not machine().read_only_files:
+        case.skipTest("%s does not stop writes to a read-only file" % machine().name)
+
+
 def run_scenarios(scenarios, **kw):
     return Batch(scenarios, **kw).run()
 

@@ -83,6 +83,10 @@ class DosBoxX(machines.Machine):
     drive_b = False
     midnight_flag = True       # the ticks wrap at 1800B0h and raise the flag
     multiplex_release = True   # INT 2Fh AX=1680h answers AL=00h
+    # Paragraphs EXEC takes for a child's copy of the shell's environment
+    # (DOSBox 0.74: 8), measured under LOWMEM and RUNDOOR: the door gets
+    # what it needs from _memory_paragraphs + 270 on (DOSBox: + 144).
+    environment_copy_paragraphs = 71
     conf = os.path.join(HERE, "dosboxx.conf")
 
     def missing(self):

@@ -252,8 +252,10 @@ class Begin(DoorCase):
 
 class ConfigProblems(DoorCase):
     def test_config_not_found_or_not_opened(self):
-        for name, _, _, _ in NOT_OPENED_CASES:
+        for name, _, _, readonly in NOT_OPENED_CASES:
             with self.subTest(name):
+                if readonly:
+                    h.needs_read_only_files(self)
                 res = self.result("missing " + name)
                 r = res.run("R1")
                 self.assertEqual(r.text_and_attrs(), [(NOT_OPENED, BLINKING_LIGHT_RED)])
@@ -279,8 +281,10 @@ class ConfigProblems(DoorCase):
 
 class StartTimeFileProblems(DoorCase):
     def test_runtime_error_when_the_file_cannot_be_created(self):
-        for name, _, _ in CREATE_FAILS:
+        for name, _, readonly in CREATE_FAILS:
             with self.subTest(name):
+                if readonly:
+                    h.needs_read_only_files(self)
                 res = self.result("create " + name)
                 r = res.run("R1")
                 m = RUNTIME_ERROR.match(r.stdout)

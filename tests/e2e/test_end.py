@@ -276,8 +276,10 @@ class Grant(DoorCase):
 
 class Refusals(DoorCase):
     def test_refusals_write_nothing(self):
-        for name, _, _, lines in REFUSALS:
+        for name, options, _, lines in REFUSALS:
             with self.subTest(name):
+                if options.get("readonly"):
+                    h.needs_read_only_files(self)
                 res = self.result("refuse " + name)
                 r = res.run("E1")
                 self.assertEqual(r.text_and_attrs(), lines)

@@ -133,6 +133,7 @@ class Scenarios(unittest.TestCase):
         self.assertIs(res.files["EMPTY"], h.DIRECTORY)
 
     def test_a_read_only_file_stops_the_door(self):
+        h.needs_read_only_files(self)
         res = BATCH["read-only"]
         self.assertEqual(res.run("R1").exit_code, 9)
         self.assertEqual(res.files["DUMMY.TXT"], b"keep")

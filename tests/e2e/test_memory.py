@@ -41,10 +41,13 @@ USER_FILE = "DATA\\USER.SL2"
 
 # What LOWMEM N C:\BIN\RUNDOOR.COM ... takes from the N paragraphs before
 # the door gets the rest, as measured in DOSBox 0.74 (tests/dos/LOWMEM.S):
-# RUNDOOR's and the door's copies of the environment, 8 paragraphs each,
+# RUNDOOR's and the door's copies of the environment, 8 paragraphs each
+# (the machine's environment_copy_paragraphs where it says otherwise),
 # RUNDOOR's 125 paragraphs once it has shrunk, and the memory control
-# blocks of those three.  The door runs from N = _memory_paragraphs + 144.
-UNDER_RUNDOOR = 2 * (8 + 1) + (125 + 1)
+# blocks of those three.  In DOSBox the door runs from N =
+# _memory_paragraphs + 144.
+ENVIRONMENT_COPY = getattr(h.machine(), "environment_copy_paragraphs", 8)
+UNDER_RUNDOOR = 2 * (ENVIRONMENT_COPY + 1) + (125 + 1)
 
 # LOWMEM's own failures: (errorlevel, what went wrong).
 LOWMEM_FAILURES = [

@@ -175,8 +175,10 @@ class FatalTransfers(RecordFileCase):
 
 class UserFileNotOpened(RecordFileCase):
     def test_blinking_message_then_the_dos_error_number(self):
-        for name, _, _, code in NOT_OPENED:
+        for name, _, readonly, code in NOT_OPENED:
             with self.subTest(name):
+                if readonly:
+                    h.needs_read_only_files(self)
                 res = self.result("not opened " + name)
                 r = res.run("E1")
                 self.assertEqual(r.text_and_attrs(),
