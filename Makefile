@@ -48,9 +48,11 @@ test: deps
 	$(MAKE) dos dos-tools probe host dosboxx-deps
 	cd $(HOST_BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# MACHINE=dosboxx (or another of tests/e2e/machines.py) runs it there.
+MACHINE ?= dosbox
 demo: deps
 	$(MAKE) dos dos-tools dosboxx-deps
-	python3 tests/e2e/demo.py --com $(BUILD)/QUILMARK.COM --tools $(TOOLS)
+	python3 tests/e2e/demo.py --com $(BUILD)/QUILMARK.COM --tools $(TOOLS) --machine $(MACHINE)
 
 # libFuzzer on the door for ten minutes, with a fresh seed.
 fuzz: deps

@@ -46,6 +46,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--com", default=h.DEFAULT_COM)
     parser.add_argument("--tools", default=h.DEFAULT_TOOLS)
+    parser.add_argument("--machine", default=h.DEFAULT_MACHINE,
+                        help="the DOS machine to run it on (dosbox, dosboxx, ...)")
     options = parser.parse_args()
 
     # Scenario 1 of the batch runs in C:\S01; the BBS data lives below it.
@@ -65,8 +67,9 @@ def main():
     ])
 
     print("Sample BBS node 1: CONFIG.SL2 in C:\\S01, USER.SL2 and ALIAS.SL2 in %s" % data_path)
-    print("The caller is user record 2. Running in DOSBox ...\n")
-    result = h.Batch([node], com=options.com, tools=options.tools).run()[node.name]
+    print("The caller is user record 2. Running on %s ...\n" % options.machine)
+    result = h.Batch([node], com=options.com, tools=options.tools,
+                     machine=options.machine).run()[node.name]
 
     show_screen("QUILMARK BEGIN at 10:50", result.run("BEGIN"))
     start = result.files.get("QUIL1.DAT", b"")

@@ -179,13 +179,13 @@ class Pauses(ProbeCase):
                     self.assertGreaterEqual(ticks, units)
                     self.assertLessEqual(ticks, units + 2)
                     # Every pass of the waiting loop gives the time away, by
-                    # the multiplex call where it answers, else by INT 28h.
+                    # the multiplex call where it answers (never INT 28h),
+                    # else by INT 28h once it has said it is not there.
                     if MACHINE.multiplex_release:
                         self.assertEqual(idle, 0)
                         self.assertGreater(multiplex, 0)
                     else:
                         self.assertGreater(idle, 0)
-                        self.assertEqual(multiplex, 0)
 
     def test_method_3_returns_at_once_without_releasing(self):
         for units in UNITS:

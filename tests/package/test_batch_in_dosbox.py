@@ -108,8 +108,9 @@ def scenario(case, index, package, featured):
 def setUpModule():
     global BATCH, SCRATCH
     com, tools = h.module_paths(OPTIONS)
-    if not shutil.which("dosbox"):
-        raise unittest.SkipTest("dosbox is not installed (make deps)")
+    why = h.machine().missing()
+    if why:
+        raise unittest.SkipTest(why)
     for tool in h.TOOLS:
         if not os.path.isfile(os.path.join(tools, tool + ".COM")):
             raise unittest.SkipTest("%s missing: run `make dos-tools`" % os.path.join(tools, tool + ".COM"))
