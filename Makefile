@@ -8,10 +8,10 @@ MACHINE ?= dosbox
 
 # Debian packages the build, the tests and the demo need.
 PACKAGES := g++ binutils make cmake libgtest-dev libgmock-dev dosbox python3 zip unzip clang \
-            qemu-system-x86 mtools dosfstools console-data
+            qemu-system-x86 mtools dosfstools console-data nodejs
 TOOLS := $(BUILD)/dostools
 
-.PHONY: all dos host bbsfile test demo screens deps dist fuzz clean
+.PHONY: all dos host bbsfile test demo screens deps dosboxx-deps dist fuzz clean
 
 all: dos host
 
@@ -31,6 +31,16 @@ deps:
 	  fi; \
 	fi
 
+# DOSBox-X as WebAssembly for the end-to-end runs on the dosboxx machine:
+# the pinned npm package, into the build tree.
+DOSBOXX_PACKAGE := emulators@8.4.2
+DOSBOXX_STAMP := $(BUILD)/npm/node_modules/emulators/dist/emulators.js
+
+dosboxx-deps: $(DOSBOXX_STAMP)
+
+$(DOSBOXX_STAMP):
+	npm install --prefix $(BUILD)/npm --no-save --no-audit --no-fund $(DOSBOXX_PACKAGE)
+
 HOST_CONFIGURE = cmake -S . -B $(HOST_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 
 host:
@@ -45,11 +55,13 @@ bbsfile:
 # Every test: the host unit tests (under ASan and UBSan) and the DOS
 # program itself on each DOS machine (tests/CMakeLists.txt: DOS_MACHINES).
 test: deps
-	$(MAKE) dos dos-tools probe host
+	$(MAKE) dos dos-tools probe host dosboxx-deps
 	cd $(HOST_BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# MACHINE=dosboxx (or another of tests/e2e/machines.py) runs it there.
+MACHINE ?= dosbox
 demo: deps
-	$(MAKE) dos dos-tools bbsfile
+	$(MAKE) dos dos-tools bbsfile $(if $(filter dosboxx,$(MACHINE)),dosboxx-deps)
 	python3 tests/e2e/demo.py --machine $(MACHINE) --com $(BUILD)/QUILMARK.COM --tools $(TOOLS)
 
 # Pictures of every screen the door shows, for the docs: docs/screens/*.png,

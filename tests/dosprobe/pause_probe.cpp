@@ -5,7 +5,10 @@
 // Output, one line each on standard output:
 //   check AX=2B01 -> AX=.... (and the other four checks, and the release)
 //   kind K
-//   method M units U: ticks D releases R
+//   method M units U: ticks D releases R multiplex X
+// (R the DOS idle calls, X the INT 2Fh AX=1680h releases). With the
+// argument MIDNIGHT it only pauses MIDNIGHT_UNITS with method 0 and shows
+// the DOS date after it, "date YYYY-MM-DD", to start just before midnight.
 #include "platform/backend.h"
 #include "platform/interrupt.h"
 #include "platform/process.h"
@@ -42,12 +45,42 @@ static void ShowCheck(uint8_t vector, uint16_t ax, uint16_t cx, uint16_t dx, uin
 }
 
 // Counts the DOS idle calls the pauses issue once the multiplex release
-// has said it is not there (idle_hook.S).
+// has said it is not there, and the multiplex releases (idle_hook.S).
 extern "C" volatile uint32_t IdleCalls;
+extern "C" volatile uint32_t MultiplexReleases;
 extern "C" void HookIdleInterrupt();
 extern "C" void UnhookIdleInterrupt();
 
+static const int16_t MIDNIGHT_UNITS = 36;   // about 2 s
+
+// The DOS time first: a DOS that advances the date there (DOSBox-X) would
+// do it again if the pause left the BIOS midnight flag set.
+static void PauseAcrossMidnight() {
+    DetectMultitasker();
+    DelayMethod = DelayBiosService;
+    Pause(MIDNIGHT_UNITS);
+    Registers regs;
+    ClearRegisters(regs);
+    regs.ah = 0x2C;
+    CallInterrupt(0x21, regs);
+    ClearRegisters(regs);
+    regs.ah = 0x2A;
+    CallInterrupt(0x21, regs);
+    char line[32] = "date ";
+    AppendNumber(line, sizeof line, regs.cx, 10, 4);
+    AppendText(line, sizeof line, "-");
+    AppendNumber(line, sizeof line, regs.dh, 10, 2);
+    AppendText(line, sizeof line, "-");
+    AppendNumber(line, sizeof line, regs.dl, 10, 2);
+    AppendText(line, sizeof line, "\r\n");
+    Print(line);
+    Halt(0);
+}
+
 void DoorMain() {
+    char argument[16];
+    GetFirstArgument(argument, sizeof argument);
+    if (TextEquals(argument, "MIDNIGHT")) PauseAcrossMidnight();
     ShowCheck(0x21, 0x2B01, 0x4445, 0x5351, 0x00B0);
     ShowCheck(0x2F, 0x1600, 0, 0, 0);
     ShowCheck(0x21, 0x3000, 0, 0, 0);
@@ -68,6 +101,7 @@ void DoorMain() {
             DelayMethod = method;
             uint32_t before = Ticks();
             uint32_t idleBefore = IdleCalls;
+            uint32_t multiplexBefore = MultiplexReleases;
             Pause(u);
             uint32_t after = Ticks();
             line[0] = 0;
@@ -79,6 +113,8 @@ void DoorMain() {
             AppendDecimal(line, sizeof line, static_cast<int32_t>(after - before));
             AppendText(line, sizeof line, " releases ");
             AppendDecimal(line, sizeof line, static_cast<int32_t>(IdleCalls - idleBefore));
+            AppendText(line, sizeof line, " multiplex ");
+            AppendDecimal(line, sizeof line, static_cast<int32_t>(MultiplexReleases - multiplexBefore));
             AppendText(line, sizeof line, "\r\n");
             Print(line);
         }

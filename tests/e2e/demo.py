@@ -37,6 +37,8 @@ def main():
                         help="the DOS machine (%s)" % ", ".join(machines.MACHINES))
     parser.add_argument("--com", default=h.DEFAULT_COM)
     parser.add_argument("--tools", default=h.DEFAULT_TOOLS)
+    parser.add_argument("--machine", default=h.DEFAULT_MACHINE,
+                        help="the DOS machine to run it on (dosbox, dosboxx, ...)")
     options = parser.parse_args()
 
     # Scenario 1 of the batch runs in C:\S01; the BBS data lives below it.

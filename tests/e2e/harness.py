@@ -459,6 +459,11 @@ class Batch:
         return res
 
 
+def machine():
+    """The machine this run's batches start on when none is named."""
+    return machines.machine(DEFAULT_MACHINE)
+
+
 def run_scenarios(scenarios, **kw):
     return Batch(scenarios, **kw).run()
 

@@ -85,6 +85,7 @@ class FreeDos(machines.Machine):
     midnight_flag = True
     multiplex_release = False
     counted_clock = True
+    boot_clock = True
 
     def missing(self):
         for tool in (QEMU, "mcopy", "mattrib", "mformat", "mkfs.fat"):

@@ -17,6 +17,13 @@ lives in its class, as attributes the tests ask (never hard-code):
     midnight_flag          the BIOS clock raises the midnight flag at 1800B0h
                            and INT 1Ah AH=00h reports it
     multiplex_release      INT 2Fh AX=1680h answers "supported"
+    file_dates             the files come back with the dates and times DOS
+                           gave them
+    boot_clock             Options(start=...) sets the date and time at boot
+    environment_copy_paragraphs
+                           the paragraphs of the copy of the environment
+                           that EXEC gives a child of a batch (8 in DOSBox
+                           0.74 and FreeDOS)
     counted_clock          Options(counted_clock=True) counts guest time in
                            instructions, so a minute of pauses is a few
                            seconds of wall time
@@ -82,6 +89,9 @@ class Machine:
     midnight_flag = True
     multiplex_release = False
     counted_clock = False
+    boot_clock = False
+    file_dates = True
+    environment_copy_paragraphs = 8
 
     def missing(self):
         """Why this machine cannot run here, or None."""

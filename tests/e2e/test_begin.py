@@ -249,7 +249,7 @@ class Begin(DoorCase):
 
 class ConfigProblems(DoorCase):
     def test_config_not_found_or_not_opened(self):
-        for name, _, _, _ in NOT_OPENED_CASES:
+        for name, _, _, readonly in NOT_OPENED_CASES:
             with self.subTest(name):
                 res = self.result("missing " + name)
                 r = res.run("R1")

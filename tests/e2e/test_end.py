@@ -276,7 +276,7 @@ class Grant(DoorCase):
 
 class Refusals(DoorCase):
     def test_refusals_write_nothing(self):
-        for name, _, _, lines in REFUSALS:
+        for name, options, _, lines in REFUSALS:
             with self.subTest(name):
                 res = self.result("refuse " + name)
                 r = res.run("E1")

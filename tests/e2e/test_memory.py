@@ -26,6 +26,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bbsfiles as bbs  # noqa: E402
 import harness as h  # noqa: E402
+import machines  # noqa: E402
 from harness import BANNER, LIGHT_MAGENTA, NORMAL, Scenario, raw, run, setclk  # noqa: E402
 
 OPTIONS = None
@@ -40,10 +41,16 @@ USER_FILE = "DATA\\USER.SL2"
 
 # What LOWMEM N C:\BIN\RUNDOOR.COM ... takes from the N paragraphs before
 # the door gets the rest, as measured in DOSBox 0.74 (tests/dos/LOWMEM.S):
-# RUNDOOR's and the door's copies of the environment, 8 paragraphs each,
+# RUNDOOR's and the door's copies of the environment, 8 paragraphs each
+# (the machine's environment_copy_paragraphs where it says otherwise),
 # RUNDOOR's 125 paragraphs once it has shrunk, and the memory control
-# blocks of those three.  The door runs from N = _memory_paragraphs + 144.
-UNDER_RUNDOOR = 2 * (8 + 1) + (125 + 1)
+# blocks of those three.  In DOSBox the door runs from N =
+# _memory_paragraphs + 144.
+UNDER_RUNDOOR = None     # set from the module's machine at start
+
+
+def under_rundoor(machine):
+    return 2 * (machine.environment_copy_paragraphs + 1) + (125 + 1)
 
 # LOWMEM's own failures: (errorlevel, what went wrong).
 LOWMEM_FAILURES = [
@@ -158,8 +165,9 @@ def build_scenarios():
 
 
 def setUpModule():
-    global BATCH, DOOR
+    global BATCH, DOOR, UNDER_RUNDOOR
     com, _ = h.built_door(OPTIONS)
+    UNDER_RUNDOOR = under_rundoor(machines.machine(h.module_machine(OPTIONS)))
     DOOR = DoorFigures(com)
     if not os.path.isfile(os.path.join(h.module_paths(OPTIONS)[1], "LOWMEM.COM")):
         raise unittest.SkipTest("LOWMEM.COM missing: run `make dos-tools`")

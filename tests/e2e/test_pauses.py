@@ -4,8 +4,11 @@ PROBE.COM (`make probe`) is the door's own timing code with a measuring
 entry: it prints on standard output what each multitasker check answered
 ("check INT 21 AX=2B01 -> AX=2BFF"), the kind it detected ("kind 0"), and
 for each delay method and length one line "method M units U: ticks D
-releases R": the BIOS ticks from just before the call to just after it,
-and the DOS idle calls (INT 28h) the pause gave the time away with.
+releases R multiplex X": the BIOS ticks from just before the call to just
+after it, the DOS idle calls (INT 28h) and the multiplex releases (INT 2Fh
+AX=1680h) the pause gave the time away with.  Where the machine's BIOS
+raises the midnight flag, PROBE MIDNIGHT pauses across midnight with the
+BIOS service and shows the DOS date after it.
 
 The exit-time pause of the real door is timed by the DOS clock: ten ENDs
 that explain a missing USER.SL2 at exit, then a stand-in door
@@ -23,7 +26,8 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bbsfiles as bbs  # noqa: E402
 import harness as h  # noqa: E402
-from harness import DIRECTORY, Scenario, raw, run, setclk  # noqa: E402
+import machines  # noqa: E402
+from harness import DIRECTORY, Scenario, raw, run, setclk, setdate  # noqa: E402
 
 OPTIONS = None
 BATCH = None
@@ -32,7 +36,12 @@ HAVE_STAMP = False
 
 CHECK = re.compile(r"check INT ([0-9A-F]{2}) AX=([0-9A-F]{4}) -> AX=([0-9A-F]{4})\r?$")
 KIND = re.compile(r"kind (\d+)\r?$")
-PAUSE = re.compile(r"method (\d+) units (-?\d+): ticks (-?\d+) releases (\d+)\r?$")
+PAUSE = re.compile(r"method (\d+) units (-?\d+): ticks (-?\d+) releases (\d+) multiplex (\d+)\r?$")
+DATE = re.compile(r"date (\d{4})-(\d{2})-(\d{2})\r?$")
+MACHINE = None           # the module's machine, from its command line
+# The midnight pause: from 23:59:59 on the 28th of February of a leap year.
+MIDNIGHT_FROM = ("2024-02-28", "23:59:59")
+MIDNIGHT_DATE = (2024, 2, 29)
 
 # The five checks in the order the door runs them, and when each would
 # count as present (AX on return).  On a plain DOS machine (no multitasker)
@@ -72,6 +81,11 @@ def build_scenarios(probe, with_stamp):
     if probe is not None:
         out.append(Scenario("probe", files={"PROBE.COM": probe},
                             steps=[run("P1", program="PROBE.COM")]))
+        if MACHINE.midnight_flag:
+            day, clock = MIDNIGHT_FROM
+            out.append(Scenario("midnight", files={"PROBE.COM": probe},
+                                steps=[setdate(day), setclk(clock),
+                                       run("M1", "MIDNIGHT", program="PROBE.COM")]))
     if with_stamp:
         for method in (1, NO_CLOCK):
             out.append(exit_pause_scenario(len(out) + 1, method))
@@ -79,8 +93,9 @@ def build_scenarios(probe, with_stamp):
 
 
 def setUpModule():
-    global BATCH, HAVE_PROBE, HAVE_STAMP
+    global BATCH, HAVE_PROBE, HAVE_STAMP, MACHINE
     com, tools = h.built_door(OPTIONS)
+    MACHINE = machines.machine(h.module_machine(OPTIONS))
     # PROBE.COM is built beside QUILMARK.COM.
     probe_path = os.path.join(os.path.dirname(com), "PROBE.COM")
     HAVE_PROBE = os.path.isfile(probe_path)
@@ -121,7 +136,7 @@ class ProbeCase(unittest.TestCase):
                 continue
             m = PAUSE.match(line)
             if m:
-                pauses[(int(m.group(1)), int(m.group(2)))] = (int(m.group(3)), int(m.group(4)))
+                pauses[(int(m.group(1)), int(m.group(2)))] = tuple(int(g) for g in m.groups()[2:])
         return r, checks, kind, pauses
 
     def setUp(self):
@@ -145,12 +160,11 @@ class Multitasker(ProbeCase):
         self.assertEqual(self.kind, 0)
 
     def test_the_multiplex_release_answers_as_the_machine_does(self):
-        # INT 2Fh AX=1680h answers AL=00h where the machine supports it;
-        # elsewhere it leaves AL=80h and the pauses fall back to INT 28h,
-        # which is what the probe counts as releases.
+        # INT 2Fh AX=1680h answers AL=00h where it is there and leaves
+        # AL=80h where not: then the pauses fall back to INT 28h.
         answer = self.checks[("2F", "1680")]
         figure("release INT 2Fh AX=1680h -> AX=%04Xh" % answer)
-        self.assertEqual(answer & 0xFF, 0x00 if BATCH.machine.multiplex_release else 0x80)
+        self.assertEqual(answer & 0xFF, 0x00 if MACHINE.multiplex_release else 0x80)
 
 
 class Pauses(ProbeCase):
@@ -161,22 +175,37 @@ class Pauses(ProbeCase):
             for units in UNITS:
                 with self.subTest(method=method, units=units):
                     self.assertIn((method, units), self.pauses, self.r.stdout)
-                    ticks, releases = self.pauses[(method, units)]
-                    figure("method %d, %d units: %d ticks, %d releases (%d a tick)"
-                           % (method, units, ticks, releases, releases // max(ticks, 1)))
+                    ticks, idle, multiplex = self.pauses[(method, units)]
+                    figure("method %d, %d units: %d ticks, %d INT 28h and %d INT 2Fh releases"
+                           % (method, units, ticks, idle, multiplex))
                     self.assertGreaterEqual(ticks, units)
                     self.assertLessEqual(ticks, units + 2)
-                    # Every pass of the waiting loop gives the time away;
-                    # through INT 28h only where 1680h is not there.
-                    if BATCH.machine.multiplex_release:
-                        self.assertEqual(releases, 0)
+                    # Every pass of the waiting loop gives the time away, by
+                    # the multiplex call where it answers (never INT 28h),
+                    # else by INT 28h once it has said it is not there.
+                    if MACHINE.multiplex_release:
+                        self.assertEqual(idle, 0)
+                        self.assertGreater(multiplex, 0)
                     else:
-                        self.assertGreater(releases, 0)
+                        self.assertGreater(idle, 0)
 
     def test_method_3_returns_at_once_without_releasing(self):
         for units in UNITS:
             with self.subTest(units=units):
-                self.assertEqual(self.pauses.get((NO_CLOCK, units)), (0, 0), self.r.stdout)
+                self.assertEqual(self.pauses.get((NO_CLOCK, units)), (0, 0, 0), self.r.stdout)
+
+
+class Midnight(unittest.TestCase):
+    def test_a_pause_across_midnight_moves_the_date_on_once(self):
+        if not MACHINE.midnight_flag:
+            self.skipTest("%s raises no midnight flag" % MACHINE.name)
+        if not HAVE_PROBE:
+            self.skipTest("PROBE.COM not built beside QUILMARK.COM: run `make probe`")
+        res = h.checked_result(self, BATCH, "midnight")
+        r = res.run("M1")
+        m = DATE.match(r.stdout)
+        self.assertIsNotNone(m, r.stdout)
+        self.assertEqual(tuple(int(g) for g in m.groups()), MIDNIGHT_DATE)
 
 
 class ExitTimePause(unittest.TestCase):

@@ -232,9 +232,9 @@ def midnight_start(name, day):
     steps = [setdate(day), setclk("23:59:59"), raw("ECHO -> {DIR}\\BEFORE.TXT")]
     for i in range(MIDNIGHT_RUNS):
         steps += [run("E%d" % i, "END"), raw("ECHO %d> {DIR}\\AFTER%d.TXT" % (i, i))]
-    return Start("midnight " + name, ["midnight_flag"], [Scenario("midnight " + name, files=files,
+    return Start("midnight " + name, ["midnight_flag", "file_dates"], [Scenario("midnight " + name, files=files,
                                                                   steps=steps)],
-                 start=day + "T12:00:00")
+                 start=day + "T12:00:00" if MACHINE.boot_clock else None)
 
 
 def setUpModule():

@@ -174,7 +174,7 @@ class FatalTransfers(RecordFileCase):
 
 class UserFileNotOpened(RecordFileCase):
     def test_blinking_message_then_the_dos_error_number(self):
-        for name, _, _, code in NOT_OPENED:
+        for name, _, readonly, code in NOT_OPENED:
             with self.subTest(name):
                 res = self.result("not opened " + name)
                 r = res.run("E1")
