@@ -114,7 +114,8 @@ class DosBoxX(machines.Machine):
         attributes = {name.replace("\\", "/"): a for name, a in options.attributes.items()}
         cmd = ["node", RUNNER, DIST, self.conf, drive, str(timeout), json.dumps(attributes)]
 
-        log, seconds, killed = machines.run_process(cmd, timeout + KILL_MARGIN, "DOSBox-X")
+        done = machines.run_process(cmd, timeout + KILL_MARGIN, "DOSBox-X")
+        log, seconds, killed = done.log, done.seconds, done.timed_out
         status = _runner_status(log)
         for helper in HELPERS:
             os.remove(os.path.join(drive, helper))

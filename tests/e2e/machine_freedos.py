@@ -22,13 +22,11 @@ copied back); start fixes the real-time clock the kernel reads at boot
 import os
 import re
 import shutil
-import signal
 import socket
 import struct
 import subprocess
 import sys
 import tempfile
-import time
 
 import machines
 
@@ -155,7 +153,10 @@ class FreeDos(machines.Machine):
         if options.counted_clock:
             cmd += ["-icount", "shift=10,sleep=off"]
 
-        log, seconds, status, screen = run_qemu(cmd, work, timeout)
+        done = machines.run_process(
+            cmd, timeout, "FreeDOS", cwd=work,
+            on_hang=lambda: read_screen(os.path.join(work, "mon"), os.path.join(work, "SCREEN.BIN")))
+        log, seconds, status, screen = done.log, done.seconds, done.status, done.hang
         finished = status == BATCH_ENDED_STATUS
         if status is None:
             log += ("FreeDOS did not power off within %d s (a hang); its screen:\n%s\n"
@@ -270,23 +271,6 @@ def set_attributes(work, image, attributes):
 
 
 # ---------------------------------------------------------------- QEMU
-
-def run_qemu(cmd, work, timeout):
-    """(log, seconds, exit status or None for a hang, screen lines of a hang)."""
-    start = time.monotonic()
-    proc = subprocess.Popen(cmd, cwd=work, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                            stderr=subprocess.STDOUT, start_new_session=True)
-    screen = None
-    try:
-        log, _ = proc.communicate(timeout=timeout)
-        status = proc.returncode
-    except subprocess.TimeoutExpired:
-        status = None
-        screen = read_screen(os.path.join(work, "mon"), os.path.join(work, "SCREEN.BIN"))
-        os.killpg(proc.pid, signal.SIGKILL)
-        log, _ = proc.communicate()
-    return log.decode("utf-8", "replace"), time.monotonic() - start, status, screen
-
 
 def monitor_command(sock, command=None):
     """The monitor's answer to a command (None: its greeting)."""

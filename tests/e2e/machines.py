@@ -132,22 +132,37 @@ def unprivileged_prefix():
     return ["runuser", "-u", "nobody", "--"]
 
 
-def run_process(cmd, timeout, label, **kw):
-    """Runs an emulator; (output, seconds, timed_out). A hang is killed."""
+class Process:
+    """One emulator process: its output, wall time, exit status (None when
+    it hung and was killed) and what on_hang found before the kill."""
+
+    def __init__(self, log, seconds, status, hang):
+        self.log, self.seconds, self.status, self.hang = log, seconds, status, hang
+
+    @property
+    def timed_out(self):
+        return self.status is None
+
+
+def run_process(cmd, timeout, label, on_hang=None, **kw):
+    """Runs an emulator (every machine starts through here). A hang is
+    killed after timeout seconds; on_hang() runs first, to look at the
+    machine while it still stands."""
     start = time.monotonic()
     proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                             stderr=subprocess.STDOUT, start_new_session=True, **kw)
-    timed_out = False
+    hang = None
     try:
         log, _ = proc.communicate(timeout=timeout)
+        status = proc.returncode
     except subprocess.TimeoutExpired:
-        timed_out = True
+        status = None
+        if on_hang:
+            hang = on_hang()
         os.killpg(proc.pid, signal.SIGKILL)
         log, _ = proc.communicate()
-    seconds = time.monotonic() - start
-    if timed_out:
         print("[e2e] %s did not finish within %d s: killed" % (label, timeout), file=sys.stderr)
-    return log.decode("utf-8", "replace"), seconds, timed_out
+    return Process(log.decode("utf-8", "replace"), time.monotonic() - start, status, hang)
 
 
 class DosBox(Machine):
@@ -200,12 +215,12 @@ class DosBox(Machine):
         env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=home)
         cmd = prefix + ["dosbox", "-conf", conf, "-c", "mount c \"%s\"" % os.path.abspath(drive),
                         "-c", "c:", "-c", "RUN.BAT"]
-        log, seconds, timed_out = run_process(cmd, timeout, "DOSBox", cwd=home, env=env)
+        done = run_process(cmd, timeout, "DOSBox", cwd=home, env=env)
         for p in read_only:   # let rmtree and later reads work
             path = os.path.join(drive, *p.split("\\"))
             if os.path.exists(path):
                 os.chmod(path, 0o644)
-        return MachineRun(log, seconds, take_end_marker(drive), timed_out)
+        return MachineRun(done.log, done.seconds, take_end_marker(drive), done.timed_out)
 
 
 _CLASSES = {"dosbox": DosBox}
