@@ -1,6 +1,8 @@
 # The probe's INT 28h hook: counts the idle calls and chains to the
 # handler it replaced; Unhook puts that handler back before the probe ends
 # (DOS does not restore INT 28h at exit).
+#include "platform/dos/near_calls.h"
+
         .code16
         .text
         .globl  HookIdleInterrupt, UnhookIdleInterrupt, IdleCalls
@@ -20,7 +22,7 @@ HookIdleInterrupt:
         int     $0x21
         popw    %es
         popl    %ebx
-        retw
+        NEAR_RET
 
 UnhookIdleInterrupt:
         pushw   %ds
@@ -28,7 +30,7 @@ UnhookIdleInterrupt:
         lds     PreviousIdle, %dx
         int     $0x21
         popw    %ds
-        retw
+        NEAR_RET
 
         .data
 IdleCalls:
