@@ -13,7 +13,8 @@ MODE=${1:-H}; [ "$MODE" = - ] && MODE=
 WAIT=${2:-20}
 HERE=$(cd "$(dirname "$0")/../.." && pwd)
 WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
+QEMU=
+trap '[ -n "$QEMU" ] && kill $QEMU 2>/dev/null; rm -rf "$WORK"' EXIT
 export MTOOLS_SKIP_CHECK=1 MTOOLS_NO_VFAT=1
 
 cp /work/shared/freedos/FDBOOT.IMG "$WORK/A.IMG"
@@ -62,7 +63,6 @@ for row in range(25):
     if line:
         print("|", line)
 PY
-  kill $QEMU
 else
   wait $QEMU || true
   echo "powered off; WPWRITE said:"
