@@ -15,7 +15,8 @@ struct Registers {
     union { uint32_t esi; uint16_t si; };
     union { uint32_t edi; uint16_t di; };
     uint16_t es;
-    uint16_t flags;   // on return: the flags the service left (carry = bit 0)
+    uint16_t flags;   // loaded before the INT (IF is then set); on return: the
+                      // flags the service left (carry = bit 0)
 };
 
 enum : uint16_t { kCarryFlag = 0x0001, kInterruptFlag = 0x0200 };

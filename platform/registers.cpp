@@ -1,7 +1,9 @@
 #include "platform/interrupt.h"
+#include "platform/text.h"
 
-void ClearRegisters(Registers& regs) {
-    regs.eax = regs.ebx = regs.ecx = regs.edx = regs.esi = regs.edi = 0;
-    regs.es = 0;
+// Not inlined: in the DOS build each copy of the stores costs more than
+// the call.
+__attribute__((noinline)) void ClearRegisters(Registers& regs) {
+    FillBytes(&regs, 0, sizeof regs);
     regs.flags = kCarryFlag;
 }

@@ -2,14 +2,18 @@
 #
 #   void CallInterruptGate(uint8_t vector /* EAX */, Registers* regs /* EDX */)
 #
-# Loads the register block, issues INT vector, stores what the service
-# returned (flags included) back into the block, and puts back what the
+# Loads the register block, flags included (the gate then sets IF: no
+# service is called with interrupts off), issues INT vector, stores what
+# the service returned (flags included) back into the block, and puts
+# back what the
 # compiled code relies on: the callee-saved registers, the segment
 # registers, a zero top half of ESP, DF clear. BIOSes are known to
 # clobber EBP, ESI, EDI and EDX, so everything is saved.
 #
-# Block layout (see platform/interrupt.h): eax 0, ebx 4, ecx 8, edx 12,
-# esi 16, edi 20, es 24, flags 26.
+# Block layout (platform/interrupt.h; dos_gate.cpp asserts it): eax 0,
+# ebx 4, ecx 8, edx 12, esi 16, edi 20, es 24, flags 26.
+#include "platform/dos/near_calls.h"
+
         .code16
         .text
         .globl  CallInterruptGate
@@ -30,13 +34,15 @@ CallInterruptGate:
         movw    %dx, gate_block
         movw    %dx, %bx
         movw    24(%bx), %es
+        pushw   26(%bx)
         movl    8(%bx), %ecx
         movl    12(%bx), %edx
         movl    16(%bx), %esi
         movl    20(%bx), %edi
         movl    0(%bx), %eax
         movl    4(%bx), %ebx
-        sti                             # no service is called with interrupts off
+        popfw
+        sti
 gate_int:
         int     $0x00
 
@@ -65,7 +71,7 @@ gate_int:
         popl    %ebp
         popfl
         cld
-        retw
+        NEAR_RET
 
         .bss
 gate_block:

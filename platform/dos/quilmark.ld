@@ -19,7 +19,10 @@ SECTIONS
     }
     .stack (NOLOAD) : {
         . = ALIGN(16);
-        . += 1792;   /* the deepest road uses about 700 bytes */
+        /* The deepest road uses about 700 bytes (the bench measures 402 on
+           the unhindered runs); 1 KiB more for the BIOS and resident
+           handlers, which push on the same stack. */
+        . += 1728;
         _stack_top = .;
     }
     _memory_paragraphs = (_stack_top + 15) / 16;

@@ -1,6 +1,7 @@
 # `make bench`: the size, memory, DOS calls and timing figures of the door,
-# measured in one run and printed as one table, which also goes into
-# docs/BENCH.md (tests/bench/bench.py says how each figure is taken).
+# measured in one run and printed as one table, kept in build/bench/BENCH.md
+# (tests/bench/bench.py says how each figure is taken). `make bench-docs`
+# runs it and copies that file to docs/BENCH.md; nothing else writes there.
 # Included by the top-level Makefile.
 
 BUILD ?= build
@@ -10,13 +11,12 @@ BENCH_NOLTO := $(BUILD)/nolto
 
 # The host figures: the core on the simulated PC, optimised and without
 # the sanitizers of the unit tests.
-BENCH_SOURCES := tests/bench/bench_host.cpp $(wildcard door/*.cpp bbsdata/*.cpp timing/*.cpp) \
-  platform/halt.cpp platform/heap.cpp platform/text.cpp platform/registers.cpp \
+BENCH_SOURCES := tests/bench/bench_host.cpp $(CORE_SOURCES) $(PORTABLE_PLATFORM_SOURCES) \
   platform/host/simulated_pc.cpp tools/bbs_sample.cpp
 BENCH_OBJECTS := $(patsubst %.cpp,$(BENCH_DIR)/obj/%.o,$(BENCH_SOURCES))
 BENCH_CXXFLAGS := -O2 -std=c++17 -Wall -Wextra -Werror -I. -Itools -MMD -MP
 
-.PHONY: bench bench-programs
+.PHONY: bench bench-docs bench-programs
 
 $(BENCH_DIR)/obj/%.o: %.cpp tests/bench/bench.mk
 	@mkdir -p $(dir $@)
@@ -44,6 +44,10 @@ bench: deps
 	  || { cat $(BENCH_DIR)/build.log; exit 1; }
 	@$(MAKE) -f $(firstword $(MAKEFILE_LIST)) --no-print-directory -j $(JOBS) dos DOS_LTO= BUILD=$(BENCH_NOLTO) >>$(BENCH_DIR)/build.log 2>&1 \
 	  || { cat $(BENCH_DIR)/build.log; exit 1; }
-	@python3 tests/bench/bench.py --com $(BUILD)/QUILMARK.COM --image $(BUILD)/dos/QUILMARK.IMG --elf $(BUILD)/dos/quilmark.elf \
+	@python3 tests/bench/bench.py --com $(BUILD)/QUILMARK.COM --elf $(BUILD)/dos/quilmark.elf \
 	  --nolto $(BENCH_NOLTO) --probe $(BUILD)/PROBE.COM --bench $(BENCH_DIR) \
-	  --memprobe $(BENCH_DIR)/MEMPROBE.COM --quillbench $(BENCH_DIR)/quillbench --doc docs/BENCH.md
+	  --memprobe $(BENCH_DIR)/MEMPROBE.COM --quillbench $(BENCH_DIR)/quillbench --doc $(BENCH_DIR)/BENCH.md
+
+bench-docs: bench
+	@cp $(BENCH_DIR)/BENCH.md docs/BENCH.md
+	@echo "docs/BENCH.md rewritten from $(BENCH_DIR)/BENCH.md"

@@ -1,6 +1,8 @@
 """The DOS build's assembler step (platform/dos/toolchain/as): 16-bit near
 calls and returns, stack arguments moved by the 2 bytes the return address
-no longer takes, and a refusal for every frame it cannot follow.
+no longer takes, and a refusal for every frame or line it cannot follow;
+and the scan of the linked program (platform/dos/toolchain/check_near_calls)
+for 32-bit calls and returns.
 
     python3 tests/build/test_assembler_step.py
 """
@@ -15,12 +17,17 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
 STEP = os.path.join(REPO, "platform", "dos", "toolchain", "as")
+SCAN = os.path.join(REPO, "platform", "dos", "toolchain", "check_near_calls")
 
 # The step is a program without a .py name: loaded as a module by hand.
 step = types.ModuleType("assembler_step")
 step.__file__ = STEP
 with open(STEP) as source:
     exec(compile(source.read(), STEP, "exec"), step.__dict__)
+scan = types.ModuleType("near_call_scan")
+scan.__file__ = SCAN
+with open(SCAN) as source:
+    exec(compile(source.read(), SCAN, "exec"), scan.__dict__)
 
 
 def function(body, name="f"):
@@ -83,6 +90,66 @@ class Rewrite(unittest.TestCase):
             with self.subTest(name), self.assertRaises(step.FrameError):
                 step.rewrite(function(body))
 
+    # (a line in a function whose frame is 8 bytes deep, what the refusal says)
+    REFUSED = [
+        ("movl\t0x10(%esp), %eax", "not a plain decimal number: 0x10"),
+        ("movl\tframe+4(%esp), %eax", "not a plain decimal number: frame+4"),
+        ("movl\t010(%esp), %eax", "not a plain decimal number: 010"),
+        ("pushl\t0x8(%esp)", "not a plain decimal number"),
+        ("call\t*0x8(%esp)", "not a plain decimal number"),
+        ("calll\tg", "calll: a call or return that already has its width"),
+        ("callw\tg", "callw: a call or return that already has its width"),
+        ("retl", "retl: a call or return that already has its width"),
+        ("retw\t$4", "retw: a call or return that already has its width"),
+        ("lcall\t*(%eax)", "lcall: a call or return that already has its width or is not near"),
+        ("rep ret", "not the line's first word"),
+        ("data32 call\tg", "not the line's first word"),
+        ("1: call\tg", "a label and an instruction on one line"),
+        (".L7: ret", "a label and an instruction on one line"),
+        ("movl\t%eax, %ebx; ret", "several instructions on one line"),
+        ("andl\t$-16, %esp", "ESP used in a way the step cannot follow"),
+        ("pushl\t%esp", "ESP used in a way the step cannot follow"),
+        ("movl\t%eax, %esp", "ESP used in a way the step cannot follow"),
+        ("movw\t%sp, %ax", "SP used by its 16-bit name"),
+    ]
+
+    def test_lines_it_does_not_understand_stop_the_build(self):
+        body_before = ["pushl\t%ebx", ".cfi_def_cfa_offset 8"]
+        for given, said in self.REFUSED:
+            with self.subTest(given):
+                with self.assertRaises(step.FrameError) as raised:
+                    step.rewrite(function(body_before + [given], name="_Z4Markv"))
+                message = str(raised.exception)
+                self.assertIn(said, message)
+                self.assertIn("line 7 (_Z4Markv)", message)
+
+    def test_intel_syntax_stops_the_build(self):
+        source = function(["ret"]) + ["\t.intel_syntax noprefix\n"]
+        with self.assertRaisesRegex(step.FrameError, r"line \d+ \(f\): .intel_syntax is not followed"):
+            step.rewrite(source)
+
+    def test_a_copy_of_esp_is_followed_to_the_argument_offset(self):
+        frame = ["subl\t$8, %esp", ".cfi_def_cfa_offset 12"]
+        refused = [
+            ["movl\t%esp, %eax", "movl\t12(%eax), %edx"],       # the first argument
+            ["leal\t4(%esp), %ecx", "movl\t8(%ecx), %edx"],     # the same, from a local
+            ["leal\t16(%esp), %ecx", "movl\t-8(%ecx), %edx"],   # an argument's copy back to a local
+            ["movl\t%esp, %eax", "movl\t0x10(%eax), %edx"],
+        ]
+        for body in refused:
+            with self.subTest(body), self.assertRaisesRegex(step.FrameError, "copy of ESP"):
+                step.rewrite(function(frame + body))
+        followed = [
+            ["movl\t%esp, %eax", "movb\t$0, 7(%eax)"],           # a local
+            ["leal\t4(%esp), %eax", "movl\t(%eax,%edx), %ecx"],  # a local array
+            ["movl\t%esp, %eax", "call\tg", "movl\t40(%eax), %edx"],  # EAX is g's answer
+            ["movl\t%esp, %ebx", "movl\t$0, %ebx", "movl\t40(%ebx), %edx"],
+            ["leal\t16(%esp), %ecx", "movl\t4(%ecx), %edx"],   # the second argument
+        ]
+        for body in followed:
+            with self.subTest(body):
+                step.rewrite(function(frame + body))
+
     def test_real_assembler_gets_short_encodings(self):
         source = function(["call\tg", "ret"]) + function(["ret"], "g")
         with tempfile.TemporaryDirectory() as scratch:
@@ -97,6 +164,71 @@ class Rewrite(unittest.TestCase):
                 code = f.read()
         # E8 rel16 (3 bytes) to g at offset 4, RET, then g's RET.
         self.assertEqual(code, bytes([0xE8, 0x01, 0x00, 0xC3, 0xC3]))
+
+
+DOS_FLAGS = ["-m16", "-march=i386", "-Oz", "-ffreestanding", "-nostdlib", "-fno-pic", "-fomit-frame-pointer",
+             "-fasynchronous-unwind-tables", "-mregparm=3", "-mrtd", "-fno-exceptions", "-fno-rtti",
+             "-B" + os.path.dirname(STEP) + "/"]
+
+
+class PlantedInTheBuild(unittest.TestCase):
+    """What a sysop's build would do with such a line written into the
+    program: g++ through the step, the link, the scan."""
+
+    def compile(self, source):
+        with tempfile.TemporaryDirectory() as scratch:
+            path = os.path.join(scratch, "planted.cpp")
+            with open(path, "w") as f:
+                f.write(source)
+            return subprocess.run(["g++"] + DOS_FLAGS + ["-c", path, "-o", os.path.join(scratch, "planted.o")],
+                                  capture_output=True, text=True)
+
+    def test_inline_calll_and_hex_displacement_fail_naming_the_place(self):
+        cases = [
+            ('void Planted() { asm volatile("calll Planted"); }', "_Z7Plantedv", "already has its width"),
+            ('int Planted() { int v; asm volatile("movl 0x10(%%esp), %0" : "=r"(v)); return v; }',
+             "_Z7Plantedv", "not a plain decimal number: 0x10"),
+        ]
+        for source, name, said in cases:
+            with self.subTest(said):
+                result = self.compile(source)
+                self.assertNotEqual(result.returncode, 0)
+                self.assertRegex(result.stderr, r"line \d+ \(%s\): .*%s" % (name, said))
+
+    def test_the_scan_fails_a_program_with_a_32_bit_call(self):
+        # A hand-written .S is not the compiler's: it passes the step
+        # untouched, and the scan of the linked code finds the call.
+        source = ("\t.code16\n\t.text\n\t.globl _start\n_start:\n\tcallw f\n\tretw\n"
+                  "f:\n\tcalll _start\n\tretl\n")
+        with tempfile.TemporaryDirectory() as scratch:
+            s_file, elf = os.path.join(scratch, "planted.S"), os.path.join(scratch, "planted.elf")
+            with open(s_file, "w") as f:
+                f.write(source)
+            subprocess.check_call(["g++", "-m16", "-nostdlib", "-static", "-Wl,-m,elf_i386", "-Wl,-Ttext,0x100",
+                                   "-Wl,--build-id=none", s_file, "-o", elf])
+            result = subprocess.run([SCAN, elf], capture_output=True, text=True)
+        self.assertEqual(result.returncode, 1)
+        lines = result.stderr.splitlines()
+        self.assertEqual(len(lines), 2, result.stderr)
+        self.assertIn("32-bit call or return at 0104 in f: calll", lines[0])
+        self.assertIn("at 010A in f: retl", lines[1])
+
+    def test_the_scan_knows_each_form(self):
+        cases = [
+            (bytes([0x66, 0xE8, 0, 0, 0, 0]), True), (bytes([0xE8, 0, 0]), False),
+            (bytes([0x66, 0xC3]), True), (bytes([0xC3]), False), (bytes([0x66, 0xC2, 4, 0]), True),
+            (bytes([0x66, 0xCB]), True), (bytes([0x66, 0xCA, 4, 0]), True),
+            (bytes([0x66, 0xFF, 0xD0]), True),           # call *%eax
+            (bytes([0x66, 0x2E, 0xFF, 0x17]), True),     # call *%cs:(%bx), 32-bit
+            (bytes([0x66, 0xFF, 0x1F]), True),           # lcall, 32-bit
+            (bytes([0x67, 0xFF, 0x13]), False),          # call *(%ebx): 16-bit push
+            (bytes([0x66, 0xFF, 0x27]), False),          # jmp *(%bx)
+            (bytes([0x66, 0x50]), False),                # push %eax
+            (bytes([0xF3, 0x66, 0xC3]), True),
+        ]
+        for code, wide in cases:
+            with self.subTest(code.hex()):
+                self.assertEqual(scan.is_32_bit_call_or_return(code), wide)
 
 
 if __name__ == "__main__":

@@ -2,6 +2,8 @@
 # multiplex releases (INT 2Fh AX=1680h) and chain to the handlers they
 # replaced; Unhook puts those back before the probe ends (DOS does not
 # restore them at exit).
+#include "platform/dos/near_calls.h"
+
         .code16
         .text
         .globl  HookIdleInterrupt, UnhookIdleInterrupt, IdleCalls, MultiplexReleases
@@ -34,7 +36,7 @@ HookIdleInterrupt:
         int     $0x21
         popw    %es
         popl    %ebx
-        retw
+        NEAR_RET
 
 UnhookIdleInterrupt:
         pushw   %ds
@@ -47,7 +49,7 @@ UnhookIdleInterrupt:
         lds     PreviousMultiplex, %dx
         int     $0x21
         popw    %ds
-        retw
+        NEAR_RET
 
         .data
 IdleCalls:
