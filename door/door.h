@@ -8,6 +8,7 @@ enum : uint16_t {
     kStartTimeFileNameCapacity = 16,   // "QUIL-32768.DAT"
     kUserRecordSize = 256,
     kUserTimeWord = 218,
+    kLeastDosVersion = 0x030A,  // 3.10
 };
 
 // The program's entry: every module's start-up step, then the command.

@@ -28,7 +28,7 @@ Machine& Sim() { return *machine; }
 
 const char* OpName(Op op) {
     static const char* const names[] = {"open", "create", "seek", "read", "write", "size",
-                                        "close", "findfirst", "gettime", "int", "biosdata", "console"};
+                                        "close", "commit", "delete", "findfirst", "gettime", "int", "biosdata", "console"};
     return names[static_cast<int>(op)];
 }
 
@@ -539,6 +539,35 @@ IoResult DosClose(DosHandle handle) {
     handles.erase(handle);
     if (c.faulted && c.fault) return c.Finish(c.fault);
     return c.Finish(kIoOk);
+}
+
+IoResult DosCommit(DosHandle handle) {
+    HandleCall c(Op::Commit, handle);
+    if (!c.file) return c.Finish(6);
+    if (c.faulted && c.fault) return c.Finish(c.fault);
+    return c.Finish(kIoOk);
+}
+
+IoResult DosDelete(const char* path) {
+    Call call;
+    call.op = Op::Delete;
+    call.path = path;
+    IoResult code = 0;
+    int shortBy = -1;
+    std::string host = HostPath(path);
+    struct stat st;
+    if (Faulted(Op::Delete, path, &code, &shortBy) && code) {
+        call.result = code;
+    } else if (stat(host.c_str(), &st) != 0) {
+        call.result = FromErrno(errno, host);
+    } else if (S_ISDIR(st.st_mode) || Sim().readOnly.count(host)) {
+        call.result = kDosAccessDenied;
+    } else if (unlink(host.c_str()) != 0) {
+        call.result = FromErrno(errno, host);
+    }
+    IoResult result = call.result;
+    Log(call);
+    return result;
 }
 
 IoResult DosFindFirst(const char* path, uint8_t attributes, uint32_t* size) {

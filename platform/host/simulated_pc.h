@@ -15,7 +15,7 @@
 
 namespace simpc {
 
-enum class Op { Open, Create, Seek, Read, Write, Size, Close, FindFirst, GetTime, Interrupt, BiosData, Console };
+enum class Op { Open, Create, Seek, Read, Write, Size, Close, Commit, Delete, FindFirst, GetTime, Interrupt, BiosData, Console };
 const char* OpName(Op op);
 
 // One platform call as the core made it.

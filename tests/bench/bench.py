@@ -159,14 +159,14 @@ LEAST = {
         "open ALIAS.SL2", "seek ALIAS.SL2", "read ALIAS.SL2",                    # header
         "seek ALIAS.SL2", "read ALIAS.SL2",                                      # alias block
         "seek USER.SL2", "read USER.SL2",                                        # the record
-        "seek CONFIG.SL2", "write CONFIG.SL2",
-        "seek USER.SL2", "write USER.SL2",
+        "seek CONFIG.SL2", "write CONFIG.SL2", "commit CONFIG.SL2",
+        "seek USER.SL2", "write USER.SL2", "commit USER.SL2",
         "close USER.SL2", "close ALIAS.SL2", "close CONFIG.SL2"],
 }
 
 # What each host call is under DOS: (vector, AH) and how many of them.
 DOS_FUNCTION = {"findfirst": [0x4E], "open": [0x3D], "create": [0x3C], "seek": [0x42], "read": [0x3F],
-                "write": [0x40], "close": [0x3E], "size": [0x42, 0x42, 0x42]}
+                "write": [0x40], "close": [0x3E], "commit": [0x68], "delete": [0x41], "size": [0x42, 0x42, 0x42]}
 # The DOS backend's own calls in every run: shrink the block, the DTA for
 # find-first, the INT 24h and 23h handlers, the exit.
 BACKEND = [(0x21, 0x4A), (0x21, 0x1A), (0x21, 0x25), (0x21, 0x25), (0x21, 0x4C)]

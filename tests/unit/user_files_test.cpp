@@ -147,7 +147,8 @@ TEST_F(UserFilesTest, RecordsMoveTheHeadersRecordSizeAndNeverMoreThanTheBuffer) 
         if (c.moved) calls.push_back("read #1 " + moved);
         calls.push_back(at);
         if (c.moved) calls.push_back("write #1 " + moved);
-        EXPECT_EQ(FileCalls("USER.SL2"), calls) << "a transfer of no bytes is no DOS call";
+        if (c.moved) calls.push_back("commit #1");
+        EXPECT_EQ(FileCalls("USER.SL2"), calls) << "a transfer of no bytes is no DOS call, nor its commit";
         EXPECT_TRUE(Lines().empty());
     }
 }
