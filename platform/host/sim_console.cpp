@@ -5,6 +5,8 @@
 #include <cstdio>
 
 #include "platform/console.h"
+#include <utility>
+
 #include "platform/host/sim_internal.h"
 
 using namespace simpc;
@@ -16,7 +18,7 @@ static void LogConsole(const std::string& what) {
     Call call;
     call.op = Op::Console;
     call.text = what;
-    Sim().log.push_back(call);
+    Sim().log.push_back(std::move(call));
 }
 
 static const char* AnsiColour(uint8_t attr) {

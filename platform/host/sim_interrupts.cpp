@@ -2,6 +2,8 @@
 // own first), the BIOS data area, and the log of every call.
 #include <time.h>
 
+#include <utility>
+
 #include "platform/host/sim_internal.h"
 #include "platform/interrupt.h"
 
@@ -90,7 +92,7 @@ void CallInterrupt(uint8_t vector, Registers& regs) {
     call.in = regs;
     if (!(Sim().answer && Sim().answer(vector, regs))) DefaultAnswer(vector, regs);
     call.out = regs;
-    Sim().log.push_back(call);
+    Sim().log.push_back(std::move(call));
     CountCall();
 }
 
@@ -109,7 +111,7 @@ uint16_t ReadBiosDataWord(uint16_t offset) {
     call.op = Op::BiosData;
     call.position = offset;
     call.done = value;
-    m.log.push_back(call);
+    m.log.push_back(std::move(call));
     if (offset == 0x6C) PassTime(m.microsPerClockRead);
     return value;
 }

@@ -47,8 +47,13 @@ int Machine::CountInterrupt(uint8_t vector, int ah, int ax) const {
 
 void Reset() {
     CloseAllHandles();
+    // The log keeps its room from run to run: growing it anew for every
+    // run was a fifth of the fuzzer's time.
+    std::vector<Call> log = std::move(machine->log);
+    log.clear();
     delete machine;
     machine = new Machine;
+    machine->log = std::move(log);
     ResetRunTime();
     ExitHandler = nullptr;
     HeapReset();
