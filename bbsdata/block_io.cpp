@@ -17,9 +17,6 @@ const char* FileNameOf(const BlockFile& file) { return file.Name; }
 
 static bool Refused(uint16_t result) { return result == kDosAccessDenied || result == kDosLockViolation; }
 
-// A short transfer's result: fewer bytes read, or fewer written.
-static_assert(kIoReadPastEnd + BlockWrite == kIoDiskFull, "the short results follow the operations");
-
 static uint16_t TransferOnce(BlockFile& file, BlockOperation operation, void* buffer, int32_t position,
                              uint16_t count) {
     if (!file.Open) return kIoFileNotOpen;
@@ -28,7 +25,9 @@ static uint16_t TransferOnce(BlockFile& file, BlockOperation operation, void* bu
     uint16_t done = 0;
     result = operation == BlockRead ? DosRead(file.Handle, buffer, count, &done)
                                     : DosWrite(file.Handle, buffer, count, &done);
-    if (result == kIoOk && done != count) result = kIoReadPastEnd + operation;
+    // A short transfer: fewer bytes read, or fewer written.
+    if (result == kIoOk && done != count) result = operation == BlockRead ? kIoReadPastEnd : kIoDiskFull;
+    if (result == kIoOk && operation == BlockWriteToDisk && count != 0) result = CommitToDisk(file.Handle);
     return result;
 }
 
@@ -102,6 +101,13 @@ __attribute__((noinline)) void RefreshFileSize(BlockFile& file) {
     // Every block moved, so LastIoError is still the open's 0.
     IoResult result = DosClose(second.Handle);
     if (result != kIoOk) RunError(result);
+}
+
+enum : uint16_t { kFirstDosWithCommit = 0x031E };  // 3.30
+
+__attribute__((noinline)) IoResult CommitToDisk(DosHandle handle) {
+    if (DosVersion < kFirstDosWithCommit) return kIoOk;
+    return DosCommit(handle);
 }
 
 void ReportFileError(const BlockFile& file, BlockOperation operation, uint16_t code) {

@@ -17,7 +17,9 @@ struct BlockFile {
     char Name[kFileNameCapacity + 1];
 };
 
-enum BlockOperation : uint8_t { BlockRead, BlockWrite };
+// A write to disk is done only when DOS has written it from its buffers
+// to the disk; a plain write may stay in them.
+enum BlockOperation : uint8_t { BlockRead, BlockWrite, BlockWriteToDisk };
 
 // The last I/O result of the shared-file layer.
 extern uint16_t LastIoError;
@@ -30,5 +32,9 @@ void TransferBlockAt(BlockFile& file, BlockOperation operation, void* buffer, in
 void ReadBlockAt(BlockFile& file, void* buffer, int32_t position, uint16_t count);
 void WriteBlockAt(BlockFile& file, const void* buffer, int32_t position, uint16_t count);
 void RefreshFileSize(BlockFile& file);
+// Makes DOS write what it holds of the file to the disk (DOS 3.30 and
+// later). DOS 3.10 to 3.2x lack the call: there it answers 0 at once, and
+// the inspected close of the file shows a write the disk refused.
+IoResult CommitToDisk(DosHandle handle);
 const char* FileNameOf(const BlockFile& file);
 [[noreturn]] void ReportFileError(const BlockFile& file, BlockOperation operation, uint16_t code);

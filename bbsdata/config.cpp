@@ -1,4 +1,5 @@
 #include "bbsdata/config.h"
+#include "bbsdata/block_io.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -64,8 +65,9 @@ bool OpenConfig() {
     return opened;
 }
 
-// Positions CONFIG.SL2 at its record and moves all of it; every failure
-// is fail-stop, a short transfer being 100 (read) or 101 (write).
+// Positions CONFIG.SL2 at its record and moves all of it, a write on to
+// the disk; every failure is fail-stop, a short transfer being 100
+// (read) or 101 (write).
 static void TransferConfigRecord(bool write) {
     IoResult result = DosSeek(ConfigHandle, 0);
     uint16_t done = 0;
@@ -73,6 +75,7 @@ static void TransferConfigRecord(bool write) {
         result = write ? DosWrite(ConfigHandle, ConfigRecord, kConfigRecordSize, &done)
                        : DosRead(ConfigHandle, ConfigRecord, kConfigRecordSize, &done);
     if (result == kIoOk && done != kConfigRecordSize) result = write ? kIoDiskFull : kIoReadPastEnd;
+    if (result == kIoOk && write) result = CommitToDisk(ConfigHandle);
     if (result != kIoOk) RunError(result);
 }
 
@@ -87,6 +90,12 @@ void CloseConfig() {
     if (!ConfigOpen) return;
     DosClose(ConfigHandle);
     ConfigOpen = false;
+}
+
+void CloseWrittenConfig() {
+    ConfigOpen = false;
+    IoResult closed = DosClose(ConfigHandle);
+    if (closed != kIoOk) RunError(closed);
 }
 
 void VersionMismatch() {

@@ -53,12 +53,13 @@ void ReadRecord(SharedFile& file, int32_t record, void* buffer, uint16_t bufferS
 }
 
 void WriteRecord(SharedFile& file, int32_t record, const void* buffer, uint16_t bufferSize) {
-    TransferRecord(file, BlockWrite, record, const_cast<void*>(buffer), bufferSize);
+    TransferRecord(file, BlockWriteToDisk, record, const_cast<void*>(buffer), bufferSize);
 }
 
-void CloseSharedFile(SharedFile& file) {
-    if (!file.IsOpen) return;
-    DosClose(file.DosFile.Handle);
+IoResult CloseSharedFile(SharedFile& file) {
+    if (!file.IsOpen) return kIoOk;
+    IoResult closed = DosClose(file.DosFile.Handle);
     file.DosFile.Open = false;
     file.IsOpen = false;
+    return closed;
 }

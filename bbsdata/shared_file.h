@@ -16,7 +16,9 @@ void InitSharedFile(SharedFile& file);
 // Opens the file at the path assigned to its DosFile, once, deny none.
 bool OpenSharedFile(SharedFile& file);
 uint32_t RecordPosition(const SharedFile& file, int32_t record);
-// Move one record, or as much of it as the buffer holds.
+// Move one record, or as much of it as the buffer holds; a written record
+// is on the disk when WriteRecord returns.
 void ReadRecord(SharedFile& file, int32_t record, void* buffer, uint16_t bufferSize);
 void WriteRecord(SharedFile& file, int32_t record, const void* buffer, uint16_t bufferSize);
-void CloseSharedFile(SharedFile& file);
+// Closes the file if it is open; what DOS answered (0 if it was not open).
+IoResult CloseSharedFile(SharedFile& file);

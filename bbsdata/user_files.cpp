@@ -40,12 +40,24 @@ void WriteUserRecord(const void* buffer, uint16_t bufferSize, int32_t record) {
     WriteRecord(UserFile, record, buffer, bufferSize);
 }
 
-void CloseUserFiles() {
-    CloseSharedFile(UserFile);
+// What DOS answered to the close of USER.SL2.
+static IoResult CloseBoth() {
+    IoResult closed = CloseSharedFile(UserFile);
     if (AliasFile.IsOpen) CloseSharedFile(AliasFile);
+    return closed;
+}
+
+void CloseUserFiles() {
+    IoResult closed = CloseBoth();
+    // A write that DOS held in its buffers fails here, if not before.
+    if (closed != kIoOk) {
+        LastIoError = closed;
+        ReportFileError(UserFile.DosFile, BlockWrite, closed);
+    }
 }
 
 void CloseUserFilesAtExit() {
     ExitHandler = PreviousExitHandler;
-    if (UserFile.IsOpen) CloseUserFiles();
+    // Whatever was written has been reported on; the files were only read.
+    if (UserFile.IsOpen) CloseBoth();
 }

@@ -12,5 +12,7 @@ void InitUserFiles();
 bool OpenUserFiles();
 void ReadUserRecord(void* buffer, uint16_t bufferSize, int32_t record);
 void WriteUserRecord(const void* buffer, uint16_t bufferSize, int32_t record);
+// Closes both after the caller's record was written: a failed close of
+// USER.SL2 is that write's failure, reported as it (ALIAS.SL2 was only read).
 void CloseUserFiles();
 void CloseUserFilesAtExit();

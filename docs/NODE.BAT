@@ -23,6 +23,8 @@ REM node's directory, where BEGIN wrote QUIL1.DAT.
 C:
 CD \SLBBS\NODE1
 QUILMARK END
+IF ERRORLEVEL 11 GOTO RUNERROR
+IF ERRORLEVEL 10 GOTO OLDDOS
 IF ERRORLEVEL 9 GOTO RUNERROR
 IF ERRORLEVEL 8 GOTO NOMEMORY
 IF ERRORLEVEL 3 GOTO RUNERROR
@@ -32,8 +34,8 @@ GOTO DONE
 
 :NOSTART
 REM BEGIN could not record the start time (its exit code is the
-REM number of a runtime error, or 1 or 8): the caller plays the door
-REM without getting the time back, and END is not run.
+REM number of a runtime error, or 1, 8 or 10): the caller plays the
+REM door without getting the time back, and END is not run.
 ECHO Node 1: QUILMARK BEGIN failed, no time given back >> %QLOG%
 CD \DOORS\FEATURED
 FEATURED.EXE
@@ -41,6 +43,10 @@ GOTO DONE
 
 :RUNERROR
 ECHO Node 1: QUILMARK END stopped with a runtime error >> %QLOG%
+GOTO DONE
+
+:OLDDOS
+ECHO Node 1: QUILMARK needs DOS 3.1 or later >> %QLOG%
 GOTO DONE
 
 :NOMEMORY

@@ -6,6 +6,7 @@
 enum : uint16_t {
     kKeywordCapacity = 255,
     kStartTimeFileNameCapacity = 16,   // "QUIL-32768.DAT"
+    kLeastDosVersion = 0x030A,  // 3.10
 };
 
 // The program's entry: every module's start-up step, then the command.

@@ -66,14 +66,28 @@ void RecordStartTime() {
     AppendLine(now.minute);
     uint16_t length = TextLength(StartTimeText);
     uint16_t done = 0;
-    StopOnError(DosWrite(handle, StartTimeText, length, &done));
-    if (done != length) RunError(kIoDiskFull);
-    StopOnError(DosClose(handle));
+    IoResult result = DosWrite(handle, StartTimeText, length, &done);
+    if (result == kIoOk && done != length) result = kIoDiskFull;
+    // Closed even after a failed write: DOS would write an open file's
+    // entry back at exit, over the delete.
+    IoResult closed = DosClose(handle);
+    if (result == kIoOk) result = closed;
+    if (result != kIoOk) {
+        // The create emptied any older start time: no later END may
+        // credit from what is left.
+        DosDelete(name);
+        RunError(result);
+    }
 }
 
 void DoorMain() {
     ConsoleStart();
     DetectMultitasker();
+    // The critical-error handler's Fail answer and the sharing modes.
+    if (DosVersion < kLeastDosVersion) {
+        ConsoleWriteLine("QUILMARK needs DOS 3.1 or later.");
+        Halt(10);
+    }
     InitConfig();
     InitSharedFileLayer();
     InitUserFiles();

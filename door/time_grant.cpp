@@ -132,5 +132,5 @@ void GrantElapsedTime() {
     WriteUserRecord(UserRecord, sizeof UserRecord, record);
 
     CloseUserFiles();
-    CloseConfig();
+    CloseWrittenConfig();
 }

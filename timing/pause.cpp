@@ -1,4 +1,5 @@
 #include "timing/timing.h"
+#include "platform/files.h"
 #include "platform/interrupt.h"
 
 uint16_t DaysInMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -65,10 +66,7 @@ void AdvanceDosDate() {
 
 // --- Method 1: the DOS time of day ----------------------------------------
 
-static uint32_t ReadHundredths() {
-    CallClock(0x21, 0x2C);
-    return Clock.dl;
-}
+static uint32_t ReadHundredths() { return DosGetTime().hundredths; }
 
 static uint32_t HundredthsPassed(uint32_t previous, uint32_t current) {
     if (current >= previous) return current - previous;

@@ -1,7 +1,11 @@
 // The host build's PC: a simulated machine for the tests (clock, date,
-// interrupt answers, a text screen with attributes, DOS files over POSIX
-// with injected faults, a log of every call), and a real mode for the
-// native binary (the system clock, stdout, real files).
+// interrupt answers, a text screen with attributes, DOS files over real
+// or in-memory host files with injected faults, a log of every call), and
+// a real mode for the native binary (the system clock, stdout, real files).
+//
+// Its parts: sim_machine.cpp (the machine, the log, the faults),
+// sim_clock.cpp, sim_interrupts.cpp, sim_files.cpp over host_files.h,
+// sim_console.cpp and sim_run.cpp (the command line, the run, its end).
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -10,12 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/host_files.h"
 #include "platform/interrupt.h"
 #include "platform/types.h"
 
 namespace simpc {
 
-enum class Op { Open, Create, Seek, Read, Write, Size, Close, FindFirst, GetTime, Interrupt, BiosData, Console };
+enum class Op { Open, Create, Seek, Read, Write, Size, Close, Commit, Delete, FindFirst, GetTime, Interrupt, BiosData, Console };
 const char* OpName(Op op);
 
 // One platform call as the core made it.
@@ -88,6 +93,7 @@ struct Machine {
     std::function<bool(uint16_t offset, uint16_t& value)> biosData;
 
     // Files.
+    HostFiles* files = &PosixFiles();  // where the host paths live
     std::vector<Fault> faults;
     std::set<std::string> hidden;      // host paths find-first does not see
     std::set<std::string> readOnly;    // host paths that cannot be opened for writing

@@ -147,30 +147,30 @@ def demangle(name):
 
 # --- The roads' calls ------------------------------------------------------------
 
-CHECKS = ["int 21 AX=2B01", "int 2F AX=1600", "int 21 AX=3000", "int 2F AX=4680", "int 21 AX=E400"]
-CHECK_NAMES = "DESQview 2B01h, Windows 1600h, OS/2 3000h, Windows 4680h, DoubleDOS E400h"
 GET_TIME = "int 21 AH=2C"
 START = "QUIL3.DAT"  # the sample node is node 3
 
+# Each road's least calls beside the multitasker checks, which come from
+# the door's own table (`quillbench checks`).
 LEAST = {
-    "BEGIN": CHECKS + [
+    "BEGIN": [
         "findfirst CONFIG.SL2", "open CONFIG.SL2", "seek CONFIG.SL2", "read CONFIG.SL2", "close CONFIG.SL2",
         GET_TIME, "create " + START, "write " + START, "close " + START],
-    "END": CHECKS + [
+    "END": [
         "findfirst CONFIG.SL2", "open CONFIG.SL2", "seek CONFIG.SL2", "read CONFIG.SL2",
         "open " + START, "read " + START, "close " + START, GET_TIME,
         "open USER.SL2", "seek USER.SL2", "read USER.SL2",                       # header
         "open ALIAS.SL2", "seek ALIAS.SL2", "read ALIAS.SL2",                    # header
         "seek ALIAS.SL2", "read ALIAS.SL2",                                      # alias block
         "seek USER.SL2", "read USER.SL2",                                        # the record
-        "seek CONFIG.SL2", "write CONFIG.SL2",
-        "seek USER.SL2", "write USER.SL2",
+        "seek CONFIG.SL2", "write CONFIG.SL2", "commit CONFIG.SL2",
+        "seek USER.SL2", "write USER.SL2", "commit USER.SL2",
         "close USER.SL2", "close ALIAS.SL2", "close CONFIG.SL2"],
 }
 
 # What each host call is under DOS: (vector, AH) and how many of them.
 DOS_FUNCTION = {"findfirst": [0x4E], "open": [0x3D], "create": [0x3C], "seek": [0x42], "read": [0x3F],
-                "write": [0x40], "close": [0x3E], "size": [0x42, 0x42, 0x42]}
+                "write": [0x40], "close": [0x3E], "commit": [0x68], "delete": [0x41], "size": [0x42, 0x42, 0x42]}
 # The DOS backend's own calls in every run: shrink the block, the DTA for
 # find-first, the INT 24h and 23h handlers, the exit.
 BACKEND = [(0x21, 0x4A), (0x21, 0x1A), (0x21, 0x25), (0x21, 0x25), (0x21, 0x4C)]
@@ -208,6 +208,12 @@ class Call:
         return []  # reads of the BIOS data area are memory reads
 
 
+def multitasker_checks(quillbench):
+    """The calls of the door's table of multitasker checks, as the call log names them."""
+    return [" ".join(line.split()[1:4]) for line in output([quillbench, "checks"]).splitlines()
+            if line.startswith("check ")]
+
+
 def host_roads(quillbench):
     roads = collections.defaultdict(list)
     codes = {}
@@ -221,13 +227,13 @@ def host_roads(quillbench):
     return roads, codes
 
 
-def road_row(road, calls, code, dosbox):
+def road_row(road, calls, code, dosbox, checks):
     console = [c for c in calls if c.op == "console"]
     dos = [c for c in calls if c.op not in ("console", "biosdata")]
     files = [c for c in dos if c.op != "int"]
     ints = [c for c in dos if c.op == "int"]
     actual = collections.Counter(c.signature for c in dos)
-    least = collections.Counter(LEAST[road])
+    least = collections.Counter(checks + LEAST[road])
     above = actual - least
     missing = least - actual
     notes = []
@@ -453,8 +459,9 @@ def main():
 
     # The roads.
     roads, codes = host_roads(quillbench)
+    checks = multitasker_checks(quillbench)
     for road in ("BEGIN", "END"):
-        rows.append(road_row(road, roads[road], codes.get(road, -1), dosbox and dosbox[road]))
+        rows.append(road_row(road, roads[road], codes.get(road, -1), dosbox and dosbox[road], checks))
 
     # END against the size of USER.SL2.
     scale = key_values(output([quillbench, "endscale", str(args.end_rounds)]), "endscale")

@@ -2,6 +2,7 @@
 // built with -O2 and without sanitizers. Each command prints one fact a
 // line, for tests/bench/bench.py to put in the table.
 //
+//   quillbench checks         the multitasker checks of the door's table, in order
 //   quillbench calls          the call log of one unhindered BEGIN and END
 //   quillbench endscale ROUNDS  END against USER.SL2 of 1, 1,000, 100,000 records
 //   quillbench refresh ROUNDS   END whose record another node appended after the open
@@ -124,6 +125,13 @@ std::string Describe(const simpc::Call& c) {
 
 void PrintLog(const char* road) {
     for (const simpc::Call& c : Sim().log) printf("call %s %s result=%u\n", road, Describe(c).c_str(), c.result);
+}
+
+// The calls of timing/timing.h's table, as Describe names them.
+int Checks() {
+    for (const MultitaskerCheck& check : kMultitaskerChecks)
+        printf("check int %02X AX=%04X kind=%u\n", check.vector, check.ax, check.kind);
+    return 0;
 }
 
 int Calls() {
@@ -301,11 +309,12 @@ int MakeBbs(const std::string& dir) {
 int main(int argc, char** argv) {
     std::string command = argc > 1 ? argv[1] : "";
     int count = argc > 2 ? atoi(argv[2]) : 0;
+    if (command == "checks") return Checks();
     if (command == "calls") return Calls();
     if (command == "endscale") return EndScale(count > 0 ? count : 2000);
     if (command == "refresh") return Refresh(count > 0 ? count : 20);
     if (command == "pause") return PauseFigures();
     if (command == "mkbbs" && argc > 2) return MakeBbs(argv[2]);
-    fprintf(stderr, "usage: quillbench calls | endscale [ROUNDS] | refresh [ROUNDS] | pause | mkbbs DIR\n");
+    fprintf(stderr, "usage: quillbench checks | calls | endscale [ROUNDS] | refresh [ROUNDS] | pause | mkbbs DIR\n");
     return 2;
 }

@@ -3,13 +3,19 @@
 // tests; the shipped QUILMARK.COM has no such entry.
 //
 // Output, one line each on standard output:
-//   check AX=2B01 -> AX=.... (and the other four checks, and the release)
-//   kind K
+//   check INT 21 AX=2B01 -> AX=2BFF       each check of the door's table, then the release
+//   multitasker check 1 INT 21 AX=2B01 CX=4445 DX=5351 ES=00B0 kind 2: AX=2BFF absent
+//                                         each check of the table (timing/timing.h), in its
+//                                         order: its call, the kind it looks for, what the
+//                                         service answered and what the door reads in it
+//   kind K                                what the door's detection found
+//   dos version 5.0                       the version it read on the way
 //   method M units U: ticks D releases R multiplex X
 // (R the DOS idle calls, X the INT 2Fh AX=1680h releases). With the
 // argument MIDNIGHT it only pauses MIDNIGHT_UNITS with method 0 and shows
 // the DOS date after it, "date YYYY-MM-DD", to start just before midnight.
 #include "platform/backend.h"
+#include "platform/files.h"
 #include "platform/interrupt.h"
 #include "platform/process.h"
 #include "platform/text.h"
@@ -26,21 +32,36 @@ static uint32_t Ticks() {
     return (static_cast<uint32_t>(high) << 16) | low;
 }
 
-static void ShowCheck(uint8_t vector, uint16_t ax, uint16_t cx, uint16_t dx, uint16_t es) {
-    Registers regs;
-    ClearRegisters(regs);
-    regs.ax = ax;
-    regs.cx = cx;
-    regs.dx = dx;
-    regs.es = es;
-    CallInterrupt(vector, regs);
+static void AppendRegister(char* line, uint16_t capacity, const char* name, uint16_t value) {
+    AppendText(line, capacity, name);
+    AppendNumber(line, capacity, value, 16, 4);
+}
+
+static void ShowAnswer(uint8_t vector, uint16_t ax, uint16_t answer) {
     char line[64] = "check INT ";
     AppendNumber(line, sizeof line, vector, 16, 2);
-    AppendText(line, sizeof line, " AX=");
-    AppendNumber(line, sizeof line, ax, 16, 4);
-    AppendText(line, sizeof line, " -> AX=");
-    AppendNumber(line, sizeof line, regs.ax, 16, 4);
+    AppendRegister(line, sizeof line, " AX=", ax);
+    AppendRegister(line, sizeof line, " -> AX=", answer);
     AppendText(line, sizeof line, "\r\n");
+    Print(line);
+}
+
+static void ShowTableCheck(uint8_t number, const MultitaskerCheck& check) {
+    Registers regs;
+    bool found = RunMultitaskerCheck(check, regs);
+    ShowAnswer(check.vector, check.ax, regs.ax);
+    char line[96] = "multitasker check ";
+    AppendDecimal(line, sizeof line, number);
+    AppendText(line, sizeof line, " INT ");
+    AppendNumber(line, sizeof line, check.vector, 16, 2);
+    AppendRegister(line, sizeof line, " AX=", check.ax);
+    AppendRegister(line, sizeof line, " CX=", check.cx);
+    AppendRegister(line, sizeof line, " DX=", check.dx);
+    AppendRegister(line, sizeof line, " ES=", check.es);
+    AppendText(line, sizeof line, " kind ");
+    AppendDecimal(line, sizeof line, check.kind);
+    AppendRegister(line, sizeof line, ": AX=", regs.ax);
+    AppendText(line, sizeof line, found ? " present\r\n" : " absent\r\n");
     Print(line);
 }
 
@@ -59,10 +80,8 @@ static void PauseAcrossMidnight() {
     DetectMultitasker();
     DelayMethod = DelayBiosService;
     Pause(MIDNIGHT_UNITS);
+    DosGetTime();
     Registers regs;
-    ClearRegisters(regs);
-    regs.ah = 0x2C;
-    CallInterrupt(0x21, regs);
     ClearRegisters(regs);
     regs.ah = 0x2A;
     CallInterrupt(0x21, regs);
@@ -81,16 +100,21 @@ void DoorMain() {
     char argument[16];
     GetFirstArgument(argument, sizeof argument);
     if (TextEquals(argument, "MIDNIGHT")) PauseAcrossMidnight();
-    ShowCheck(0x21, 0x2B01, 0x4445, 0x5351, 0x00B0);
-    ShowCheck(0x2F, 0x1600, 0, 0, 0);
-    ShowCheck(0x21, 0x3000, 0, 0, 0);
-    ShowCheck(0x2F, 0x4680, 0, 0, 0);
-    ShowCheck(0x21, 0xE400, 0, 0, 0);
-    ShowCheck(0x2F, 0x1680, 0, 0, 0);
+    uint8_t number = 0;
+    for (const MultitaskerCheck& check : kMultitaskerChecks) ShowTableCheck(++number, check);
+    Registers release;
+    ClearRegisters(release);
+    release.ax = 0x1680;
+    CallInterrupt(0x2F, release);
+    ShowAnswer(0x2F, 0x1680, release.ax);
 
     DetectMultitasker();
     char line[80] = "kind ";
     AppendDecimal(line, sizeof line, MultitaskerKind);
+    AppendText(line, sizeof line, "\r\ndos version ");
+    AppendDecimal(line, sizeof line, DosVersion >> 8);
+    AppendText(line, sizeof line, ".");
+    AppendDecimal(line, sizeof line, DosVersion & 0xFF);
     AppendText(line, sizeof line, "\r\n");
     Print(line);
 

@@ -23,9 +23,6 @@
 //    and nothing trips AddressSanitizer or UBSan.
 //
 // A broken rule calls abort(), which libFuzzer reports with the input.
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -53,76 +50,23 @@ namespace {
 
 // --- The BBS directory -------------------------------------------------------
 
-void RemoveRoot();
-
-// One directory per fuzzing process, named after its process id; those of
-// processes that died without cleaning up (a crash, a sanitizer report)
-// are removed by the next one.
-void RemoveStaleRoots(const std::string& dir) {
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(dir, error)) {
-        std::string name = entry.path().filename().string();
-        if (name.rfind("quillmark-fuzz-", 0) != 0) continue;
-        long pid = std::strtol(name.c_str() + 15, nullptr, 10);
-        if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
-            std::error_code ignored;
-            fs::remove_all(entry.path(), ignored);
-        }
-    }
-}
-
-std::string MakeRoot() {
-    const char* base = std::getenv("DOOR_FUZZ_TMP");
-    std::string dir = base ? base : (access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
-    RemoveStaleRoots(dir);
-    std::string pattern = dir + "/quillmark-fuzz-" + std::to_string(getpid()) + "-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back(0);
-    if (!mkdtemp(name.data())) {
-        std::perror("door_fuzzer: mkdtemp");
-        std::abort();
-    }
-    std::atexit(RemoveRoot);
-    return name.data();
+// The BBS lives in the simulated PC's memory: a run lays out and reads
+// back every file, and real files would cost a system call each.
+simpc::MemoryFiles& Disk() {
+    static simpc::MemoryFiles* disk = new simpc::MemoryFiles;
+    return *disk;
 }
 
 const std::string& Root() {
-    // Never destroyed: RemoveRoot runs at exit, after static destructors.
-    static const std::string* root = new std::string(MakeRoot());
+    static const std::string* root = new std::string("/bbs");
     return *root;
-}
-
-void RemoveRoot() {
-    std::error_code ignored;
-    fs::remove_all(Root(), ignored);
 }
 
 using Snapshot = std::map<std::string, Image>;  // path below the root -> bytes
 
-Snapshot Take() {
-    Snapshot files;
-    std::error_code error;
-    for (auto it = fs::recursive_directory_iterator(Root(), error); !error && it != fs::end(it);
-         it.increment(error)) {
-        if (!it->is_regular_file()) continue;
-        Image& image = files[it->path().lexically_relative(Root()).string()];
-        if (FILE* file = std::fopen(it->path().c_str(), "rb")) {
-            image.resize(it->file_size());
-            image.resize(std::fread(image.data(), 1, image.size(), file));
-            std::fclose(file);
-        }
-    }
-    return files;
-}
+Snapshot Take() { return Disk().FilesBelow(Root()); }
 
-bool WriteBelowRoot(const std::string& hostPath, const Image& image) {
-    std::error_code error;
-    fs::create_directories(fs::path(hostPath).parent_path(), error);
-    if (error) return false;
-    struct stat st;
-    if (stat(hostPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return false;
-    return bbssample::WriteImage(hostPath, image);
-}
+bool WriteBelowRoot(const std::string& hostPath, const Image& image) { return Disk().Put(hostPath, image); }
 
 std::string Relative(const std::string& hostPath) {
     return fs::path(hostPath).lexically_normal().lexically_relative(fs::path(Root())).string();
@@ -167,7 +111,6 @@ std::string StartTimeText(int minuteOfDay) {
 // A broken rule: says which, and aborts for libFuzzer to keep the input.
 [[noreturn]] void Broken(const char* run, const std::string& what) {
     std::fprintf(stderr, "door_fuzzer: %s: %s\n", run, what.c_str());
-    RemoveRoot();
     std::abort();
 }
 
@@ -239,6 +182,7 @@ struct Outcome {
 Outcome RunDoor(const Bbs& bbs, int run, const char* keyword, int minuteOfDay) {
     simpc::Reset();
     simpc::Machine& m = simpc::Sim();
+    m.files = &Disk();
     m.root = Root();
     m.cwd = Root() + "/NODE";
     m.args = {keyword};
@@ -265,12 +209,7 @@ Outcome RunDoor(const Bbs& bbs, int run, const char* keyword, int minuteOfDay) {
         simpc::Fault growth = simpc::FailOn(simpc::Op::Read, growDos, 0, 1);
         std::string host = Root() + "/" + growRel;
         const Image& tail = bbs.in.growth;
-        growth.before = [host, &tail, grown] {
-            if (FILE* file = std::fopen(host.c_str(), "ab")) {
-                *grown = std::fwrite(tail.data(), 1, tail.size(), file) == tail.size();
-                std::fclose(file);
-            }
-        };
+        growth.before = [host, &tail, grown] { *grown = Disk().Append(host, tail); };
         m.faults.push_back(growth);
     }
 
@@ -475,10 +414,10 @@ Bbs Lay(const Input& in) {
     }
     bbs.home = in.flags & doorfuzz::kFlagConfigInHome;
 
-    std::error_code ignored;
-    fs::remove_all(Root(), ignored);
-    fs::create_directories(Root() + "/NODE");
+    Disk().Clear();
+    Disk().MakeDirectories(Root() + "/NODE");
     simpc::Reset();
+    simpc::Sim().files = &Disk();
     simpc::Sim().root = Root();
     simpc::Sim().cwd = Root() + "/NODE";
 
@@ -535,5 +474,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (cleanStart && faultElsewhere && last.before.count(bbs.configRel)) CheckGrant(bbs, last);
 
     simpc::Reset();
+    // Nothing of this input's is left (libFuzzer counts the allocations).
+    Disk().Clear();
     return 0;
 }

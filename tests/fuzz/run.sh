@@ -29,7 +29,10 @@ build() {
 fuzz() {
     build
     mkdir -p "$FUZZ_BUILD/corpus" "$FUZZ_BUILD/artifacts"
-    "$FUZZ_BUILD/door_fuzzer" -max_total_time="$1" -max_len=16384 -timeout=20 \
+    # No allocation stacks in AddressSanitizer's reports: recording one
+    # for every allocation was a fifth of the fuzzer's time. A report's
+    # input replays with them in door_fuzz_replay.
+    ASAN_OPTIONS=${ASAN_OPTIONS:-malloc_context_size=0} "$FUZZ_BUILD/door_fuzzer" -max_total_time="$1" -max_len=16384 -timeout=20 \
         -print_final_stats=1 -artifact_prefix="$FUZZ_BUILD/artifacts/" \
         ${FUZZ_SEED:+-seed=$FUZZ_SEED} ${FUZZ_FORK:+-fork=$FUZZ_FORK} \
         "$FUZZ_BUILD/corpus" tests/fuzz/corpus

@@ -1,4 +1,6 @@
 // BEGIN, the banner and dispatch, and finding CONFIG.SL2.
+#include <algorithm>
+
 #include "door_fixture.h"
 
 using ::testing::ElementsAre;
@@ -197,28 +199,102 @@ TEST_F(BeginTest, RandomConfigNeverCrashes) {
 
 struct CreateFailure {
     const char* what;
-    simpc::Fault fault;
+    std::vector<simpc::Fault> faults;
     int exitCode;
+    bool created;  // the create went through (and the file must go again)
 };
 
+std::string RuntimeErrorPattern(int code) {
+    char number[8];
+    snprintf(number, sizeof number, "%03d", code);
+    return std::string("Runtime error ") + number + " at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n";
+}
+
 TEST_F(BeginTest, StartTimeFileFailuresAreRuntimeErrors) {
+    using simpc::Op;
     const CreateFailure cases[] = {
-        {"create refused", simpc::FailOn(simpc::Op::Create, "QUIL3.DAT", kDosAccessDenied), 5},
-        {"no free handle", simpc::FailOn(simpc::Op::Create, "QUIL3.DAT", kDosTooManyOpenFiles), 4},
-        {"write-protected disk", simpc::FailOn(simpc::Op::Write, "QUIL3.DAT", 19), 19},
-        {"disk full", simpc::ShortOn(simpc::Op::Write, "QUIL3.DAT", 3), 101},
-        {"close fails", simpc::FailOn(simpc::Op::Close, "QUIL3.DAT", 6), 6},
+        {"create refused", {simpc::FailOn(Op::Create, "QUIL3.DAT", kDosAccessDenied)}, 5, false},
+        {"no free handle", {simpc::FailOn(Op::Create, "QUIL3.DAT", kDosTooManyOpenFiles)}, 4, false},
+        {"write-protected disk", {simpc::FailOn(Op::Write, "QUIL3.DAT", 19)}, 19, true},
+        {"disk full", {simpc::ShortOn(Op::Write, "QUIL3.DAT", 3)}, 101, true},
+        {"disk full, nothing written", {simpc::ShortOn(Op::Write, "QUIL3.DAT", 100)}, 101, true},
+        {"close fails", {simpc::FailOn(Op::Close, "QUIL3.DAT", 6)}, 6, true},
+        {"close fails on a held write", {simpc::FailOn(Op::Close, "QUIL3.DAT", 19)}, 19, true},
+        // The error stays the write's, whatever the delete answers.
+        {"disk full, the delete refused",
+         {simpc::ShortOn(Op::Write, "QUIL3.DAT", 3), simpc::FailOn(Op::Delete, "QUIL3.DAT", 5)}, 101, true},
     };
     for (const CreateFailure& c : cases) {
         SCOPED_TRACE(c.what);
         WriteBbs();
-        Sim().faults = {c.fault};
+        // An older start time, which a create empties.
+        WriteText("NODE/QUIL3.DAT", "9\r\n30\r\n");
+        Sim().faults = c.faults;
         EXPECT_EQ(RunDoor({"BEGIN"}), c.exitCode);
-        char expected[8];
-        snprintf(expected, sizeof expected, "%03d", c.exitCode);
-        EXPECT_THAT(Sim().stdoutText, testing::MatchesRegex(std::string("Runtime error ") + expected +
-                                                           " at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n"));
+        EXPECT_THAT(Sim().stdoutText, testing::MatchesRegex(RuntimeErrorPattern(c.exitCode)));
         EXPECT_THAT(Lines(), ElementsAre(kBanner)) << "no message of the door's own";
+        EXPECT_EQ(Sim().Count(Op::Delete), c.created ? 1 : 0);
+        bool deleteRefused = c.faults.size() > 1;
+        if (!c.created || deleteRefused) continue;
+        EXPECT_FALSE(Exists("NODE/QUIL3.DAT")) << "no start time that END could read";
+        // Deleted only after the handle was given back.
+        const std::vector<simpc::Call>& log = Sim().log;
+        auto del = std::find_if(log.begin(), log.end(), [](const simpc::Call& call) { return call.op == Op::Delete; });
+        ASSERT_NE(del, log.end());
+        EXPECT_EQ(del->path, "QUIL3.DAT");
+        EXPECT_TRUE(Sim().handlesLeftOpen.empty());
+        EXPECT_EQ(std::count_if(log.begin(), del, [](const simpc::Call& call) { return call.op == Op::Close; }), 2)
+            << "CONFIG.SL2 and the start-time file closed before the delete";
+    }
+}
+
+// A BEGIN on a full disk, then the END the batch file runs after the
+// featured door: END must not credit from a start time of 00:00.
+TEST_F(BeginTest, FullDiskBeginLeavesEndNothingToCredit) {
+    WriteBbs();
+    const Image config = ReadFile(kConfigPath), users = ReadFile(kUserPath);
+    Sim().SetTime(10, 50);
+    Sim().faults = {simpc::ShortOn(simpc::Op::Write, "QUIL3.DAT", 100)};
+    EXPECT_EQ(RunDoor({"BEGIN"}), 101);
+    Sim().faults.clear();
+    Sim().SetTime(11, 5);
+    EXPECT_EQ(RunDoor({"END"}), 0);
+    EXPECT_THAT(Lines(), ElementsAre(kBanner, "You must call Quillmark with the BEGIN parameter before you call it",
+                                     "with the END parameter."));
+    EXPECT_EQ(ReadFile(kConfigPath), config);
+    EXPECT_EQ(ReadFile(kUserPath), users);
+}
+
+// DOS 2 turns the critical-error handler's Fail into Ignore and has no
+// sharing modes: the door runs on DOS 3.10 and later, and in OS/2's DOS
+// boxes (which report 10 and 20).
+TEST_F(BeginTest, DosOlderThanThreeTenIsRefusedAtStartUp) {
+    struct VersionCase {
+        uint8_t major, minor;
+        bool refused;
+    };
+    const VersionCase cases[] = {
+        {0, 0, true},  {1, 25, true}, {2, 11, true}, {3, 0, true},  {3, 9, true},
+        {3, 10, false}, {3, 30, false}, {5, 0, false}, {10, 0, false}, {20, 30, false},
+    };
+    for (const VersionCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.major) + "." + std::to_string(c.minor));
+        WriteBbs();
+        Remove("NODE/QUIL3.DAT");
+        Sim().answer = [c](uint8_t vector, Registers& r) {
+            if (vector != 0x21 || r.ah != 0x30) return false;
+            r.al = c.major;
+            r.ah = c.minor;
+            return true;
+        };
+        EXPECT_EQ(RunDoor({"BEGIN"}), c.refused ? 10 : 0);
+        if (c.refused) {
+            EXPECT_THAT(Lines(), ElementsAre("QUILMARK needs DOS 3.1 or later."));
+            EXPECT_EQ(Sim().clears, 0) << "the message stays under what the screen showed";
+            EXPECT_EQ(Sim().Count(simpc::Op::FindFirst) + Sim().Count(simpc::Op::Open), 0);
+            EXPECT_EQ(Sim().stdoutText, "");
+        }
+        EXPECT_EQ(Exists("NODE/QUIL3.DAT"), !c.refused);
     }
 }
 

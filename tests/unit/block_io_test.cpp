@@ -419,7 +419,7 @@ TEST_F(BlockIoDoorTest, UserFileThatCannotBeOpenedIsExplainedAtExit) {
 TEST_F(BlockIoDoorTest, CompletedGrantExplainsNothing) {
     EXPECT_EQ(RunDoor({"END"}), 0);
     std::vector<std::string> expected = UpToTheRecordRead();
-    Append(expected, {"seek #1 268", "read #1 256/256", "seek #1 268", "write #1 256/256", "close #1"});
+    Append(expected, {"seek #1 268", "read #1 256/256", "seek #1 268", "write #1 256/256", "commit #1", "close #1"});
     EXPECT_EQ(Trace("USER.SL2"), expected) << "no pause, no explanation";
     EXPECT_THAT(Lines(), ElementsAre(kBanner));
     EXPECT_TRUE(bbssample::CompareUserTimeWord(userBefore, ReadFile(kUserPath), 2).onlyThatWord);

@@ -116,6 +116,8 @@ std::vector<std::string> Steps(const std::string& file, Detail detail) {
             break;
         case Op::Size: out.push_back("size " + h + " = " + std::to_string(c.done)); break;
         case Op::Close: out.push_back("close " + h + err); break;
+        case Op::Commit: out.push_back("commit " + h + err); break;
+        case Op::Delete: out.push_back("delete " + BaseName(c.path) + err); break;
         default: break;
         }
     }

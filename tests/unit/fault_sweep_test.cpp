@@ -50,7 +50,7 @@ const char* NameOf(File file) {
 bool IsFileCall(Op op) {
     switch (op) {
     case Op::Open: case Op::Create: case Op::Seek: case Op::Read:
-    case Op::Write: case Op::Size: case Op::Close: case Op::FindFirst:
+    case Op::Write: case Op::Size: case Op::Close: case Op::Commit: case Op::Delete: case Op::FindFirst:
         return true;
     default:
         return false;
@@ -86,7 +86,9 @@ const DosAnswers kDosAnswers[] = {
     {Op::Read, {5, 6, 33}, true},
     {Op::Write, {5, 6, 33}, true},
     {Op::Size, {6}, false},
-    {Op::Close, {6}, false},
+    {Op::Close, {5, 6}, false},
+    // A disk that refuses a write DOS held in its buffers answers here.
+    {Op::Commit, {5, 6, 19}, false},
 };
 
 bool Lasts(Op op, const Failure& f) {
@@ -158,7 +160,8 @@ std::vector<Point> PointsOf(const std::vector<simpc::Call>& log) {
                 }
         }
         if (next == Op::Read) transfer = Transfer::Read;
-        if (next == Op::Write) transfer = Transfer::Write;
+        // A commit finishes the write before it.
+        if (next == Op::Write || next == Op::Commit) transfer = Transfer::Write;
         points.push_back(Point{static_cast<int>(i), call.op, FileOf(call.path), transfer, call.path});
     }
     return points;
@@ -174,11 +177,12 @@ enum class Handling {
     RefuseUser,      // "The USER.SL2 file could not be opened!" and its I/O error code
     FailStop,        // "Runtime error NNN at SSSS:OOOO.", exit NNN
     WaitOut,         // shared record file: 5 and 33 waited out, one refresh on a short read, else the report
+    Report,          // the report on the write at once: "WRITE Error N on file NAME"
     Ignore,          // the run goes on as if nothing happened
 };
 
 // What is in the BBS files when a run stops at such a call.
-enum class Written { Nothing, ConfigOnly };
+enum class Written { Nothing, ConfigOnly, ConfigAndUser };
 
 struct Rule {
     bool end;           // the END road (else BEGIN)
@@ -201,6 +205,8 @@ const Rule kRules[] = {
     {false, File::StartTime, Op::Create, Transfer::None, Handling::FailStop, Handling::Ignore, Written::Nothing},
     {false, File::StartTime, Op::Write, Transfer::Write, Handling::FailStop, Handling::FailStop, Written::Nothing},
     {false, File::StartTime, Op::Close, Transfer::None, Handling::FailStop, Handling::Ignore, Written::Nothing},
+    // Each write goes on to the disk (a commit), and the close of a file
+    // the door wrote is inspected: DOS may fail a held write at either.
     // END: CONFIG.SL2, the start time, USER.SL2 and ALIAS.SL2 are read;
     // CONFIG.SL2 is written before USER.SL2.
     {true, File::Config, Op::FindFirst, Transfer::None, Handling::SearchAgain, Handling::Ignore, Written::Nothing},
@@ -209,7 +215,8 @@ const Rule kRules[] = {
     {true, File::Config, Op::Read, Transfer::Read, Handling::FailStop, Handling::FailStop, Written::Nothing},
     {true, File::Config, Op::Seek, Transfer::Write, Handling::FailStop, Handling::Ignore, Written::Nothing},
     {true, File::Config, Op::Write, Transfer::Write, Handling::FailStop, Handling::FailStop, Written::Nothing},
-    {true, File::Config, Op::Close, Transfer::None, Handling::Ignore, Handling::Ignore, Written::Nothing},
+    {true, File::Config, Op::Commit, Transfer::Write, Handling::FailStop, Handling::Ignore, Written::ConfigOnly},
+    {true, File::Config, Op::Close, Transfer::None, Handling::FailStop, Handling::Ignore, Written::ConfigAndUser},
     {true, File::StartTime, Op::Open, Transfer::None, Handling::RefuseNoBegin, Handling::Ignore, Written::Nothing},
     // A text file read that comes up short is read on until its end.
     {true, File::StartTime, Op::Read, Transfer::Read, Handling::FailStop, Handling::Ignore, Written::Nothing},
@@ -219,7 +226,8 @@ const Rule kRules[] = {
     {true, File::User, Op::Read, Transfer::Read, Handling::WaitOut, Handling::WaitOut, Written::Nothing},
     {true, File::User, Op::Seek, Transfer::Write, Handling::WaitOut, Handling::Ignore, Written::ConfigOnly},
     {true, File::User, Op::Write, Transfer::Write, Handling::WaitOut, Handling::WaitOut, Written::ConfigOnly},
-    {true, File::User, Op::Close, Transfer::None, Handling::Ignore, Handling::Ignore, Written::Nothing},
+    {true, File::User, Op::Commit, Transfer::Write, Handling::WaitOut, Handling::Ignore, Written::ConfigAndUser},
+    {true, File::User, Op::Close, Transfer::None, Handling::Report, Handling::Ignore, Written::ConfigAndUser},
     // ALIAS.SL2 is opened beside USER.SL2; not having it is no failure.
     {true, File::Alias, Op::Open, Transfer::None, Handling::Ignore, Handling::Ignore, Written::Nothing},
     {true, File::Alias, Op::Seek, Transfer::Read, Handling::WaitOut, Handling::Ignore, Written::Nothing},
@@ -238,7 +246,7 @@ const Rule* RuleFor(bool end, const Point& point) {
 enum class Ending { Done, RefusedConfig, RefusedNoBegin, RefusedUser, Report, RuntimeError };
 
 // What a file holds after the run.
-enum class Holds { Before, Credited, Either, Absent, Anything };
+enum class Holds { Before, Credited, Either, Absent };
 
 struct Expected {
     Ending ending;
@@ -284,13 +292,18 @@ std::optional<Expected> Oracle(bool end, const Point& point, const Failure& fail
         e.reportOn = point.transfer;
         break;
     }
+    case Handling::Report:
+        e.ending = Ending::Report;
+        e.code = code;
+        e.reportOn = Transfer::Write;
+        break;
     case Handling::Ignore: break;
     }
 
     if (!end) {
+        // A start-time file that could not be written whole is deleted.
         e.config = Holds::Before;
-        if (e.ending == Ending::Done) e.startTime = Holds::Credited;
-        else e.startTime = point.file == File::Config ? Holds::Absent : Holds::Anything;
+        e.startTime = e.ending == Ending::Done ? Holds::Credited : Holds::Absent;
         return e;
     }
     if (e.ending == Ending::Done) {
@@ -299,7 +312,8 @@ std::optional<Expected> Oracle(bool end, const Point& point, const Failure& fail
     }
     // A short write may have put the whole changed word in place.
     Holds partly = failure.isShort && point.op == Op::Write ? Holds::Either : Holds::Before;
-    if (rule->written == Written::ConfigOnly) e.config = Holds::Credited;
+    if (rule->written != Written::Nothing) e.config = Holds::Credited;
+    if (rule->written == Written::ConfigAndUser) e.user = Holds::Credited;
     if (point.op == Op::Write && point.file == File::Config) e.config = partly;
     if (point.op == Op::Write && point.file == File::User) e.user = partly;
     return e;

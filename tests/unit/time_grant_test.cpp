@@ -506,6 +506,7 @@ TEST_F(TimeGrantTest, ConfigWriteFailureIsARuntimeErrorBeforeUserRecordIsTouched
         SCOPED_TRACE(c.what);
         WriteBbs();
         Files before = Take();
+        Sim().SetTime(11, 5, 30);
         Sim().faults = {c.fault};
         EXPECT_EQ(RunDoor({"END"}), c.exitCode);
         EXPECT_THAT(Sim().stdoutText, MatchesRegex(RuntimeErrorLine(c.exitCode)));
@@ -536,6 +537,79 @@ TEST_F(TimeGrantTest, UserRecordThatCannotBeReadWritesNothing) {
     ExpectNothingWritten(before);
 }
 
+// --- Writes that DOS held in its buffers ----------------------------------------
+
+// DOS may keep a written sector in its buffers and fail it only when the
+// file is committed or closed (a write-protected disk answered Fail).
+struct HeldWriteCase {
+    const char* what;
+    simpc::Fault fault;
+    int exitCode;
+    const char* report;        // the line after the banner, if any
+    bool configCredited, userCredited;
+};
+
+TEST_F(TimeGrantTest, AWriteThatFailsAtItsCommitOrCloseIsThatWritesFailure) {
+    const char* kWrite19 = "WRITE Error 19 on file C:\\BBS\\DATA\\USER.SL2";
+    const char* kWrite5 = "WRITE Error 5 on file C:\\BBS\\DATA\\USER.SL2";
+    const HeldWriteCase cases[] = {
+        // CONFIG.SL2 is written first: nothing is credited anywhere.
+        {"CONFIG.SL2 commit fails", simpc::FailOn(Op::Commit, "CONFIG.SL2", 19), 19, nullptr, true, false},
+        {"CONFIG.SL2 close fails", simpc::FailOn(Op::Close, "CONFIG.SL2", 5), 5, nullptr, true, true},
+        {"USER.SL2 commit fails", simpc::FailOn(Op::Commit, "USER.SL2", 19), 2, kWrite19, true, true},
+        {"USER.SL2 commit refused for good", simpc::FailOn(Op::Commit, "USER.SL2", 5, -1), 2, kWrite5, true, true},
+        {"USER.SL2 commit refused a while", simpc::FailOn(Op::Commit, "USER.SL2", 5, 3), 0, nullptr, true, true},
+        {"USER.SL2 close fails", simpc::FailOn(Op::Close, "USER.SL2", 5), 2, kWrite5, true, true},
+        {"ALIAS.SL2 close fails: only read", simpc::FailOn(Op::Close, "ALIAS.SL2", 5), 0, nullptr, true, true},
+    };
+    for (const HeldWriteCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteBbs();
+        WriteText(kStartPath, "10\r\n50\r\n");
+        Files before = Take();
+        Sim().SetTime(11, 5, 30);
+        Sim().faults = {c.fault};
+        EXPECT_EQ(RunDoor({"END"}), c.exitCode);
+        EXPECT_EQ(Sim().faults[0].fired, c.fault.times < 0 ? 121 : c.fault.times);
+        if (c.exitCode > 2) {
+            EXPECT_THAT(Sim().stdoutText, MatchesRegex(RuntimeErrorLine(c.exitCode)));
+            EXPECT_THAT(Lines(), ElementsAre(kBanner));
+        } else if (c.report) {
+            std::string code = std::string(c.report).substr(12, std::string(c.report).find(' ', 12) - 12);
+            EXPECT_THAT(Lines(), ElementsAre(kBanner, c.report, "I/O Error Code = " + code));
+            EXPECT_EQ(Sim().stdoutText, "");
+        } else {
+            EXPECT_THAT(Lines(), ElementsAre(kBanner));
+        }
+        // The simulated disk took every byte written: what counts is that
+        // nothing past a failed write was written, and the sysop is told.
+        ExpectConfigWord(before.config, c.configCredited ? 115 : 100);
+        bbssample::WordChange user = bbssample::CompareUserTimeWord(before.users, ReadFile(kUserPath), 2);
+        EXPECT_TRUE(user.onlyThatWord) << user.why;
+        EXPECT_EQ(user.after, c.userCredited ? 37 : 22);
+    }
+}
+
+// DOS 3.10 to 3.2x have no commit call: the closes say whether the writes
+// reached the disk.
+TEST_F(TimeGrantTest, DosBeforeThreeThirtyIsNotAskedToCommit) {
+    for (uint16_t version : {0x030A, 0x0314, 0x031E, 0x0500, 0x1400}) {
+        SCOPED_TRACE(version);
+        WriteBbs();
+        WriteText(kStartPath, "10\r\n50\r\n");
+        Sim().answer = [version](uint8_t vector, Registers& r) {
+            if (vector != 0x21 || r.ah != 0x30) return false;
+            r.al = static_cast<uint8_t>(version >> 8);
+            r.ah = static_cast<uint8_t>(version);
+            return true;
+        };
+        Sim().faults = {simpc::FailOn(Op::Close, "USER.SL2", 19)};
+        EXPECT_EQ(RunDoor({"END"}), 2);
+        EXPECT_EQ(Sim().Count(Op::Commit), version >= 0x031E ? 2 : 0);
+        EXPECT_THAT(Lines(), ElementsAre(kBanner, "WRITE Error 19 on file C:\\BBS\\DATA\\USER.SL2", "I/O Error Code = 19"));
+    }
+}
+
 // --- Figures -------------------------------------------------------------------
 
 std::string CallKind(const simpc::Call& call) {
@@ -557,6 +631,7 @@ TEST_F(TimeGrantTest, CallsOfOneEnd) {
     RecordProperty("calls_of_one_end", figure.str());
     std::cout << "[ figures  ] calls of one END: " << figure.str() << "\n";
     EXPECT_EQ(Sim().Count(Op::Write), 2);
+    EXPECT_EQ(Sim().Count(Op::Commit), 2) << "CONFIG.SL2 and USER.SL2, each once after its write";
     EXPECT_EQ(Sim().Count(Op::Create), 0);
 }
 

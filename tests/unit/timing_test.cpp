@@ -160,17 +160,19 @@ protected:
 
 // --- Detection --------------------------------------------------------------
 
-// What each environment answers to the five tests; -1 leaves plain DOS's answer.
+// What each environment answers to the five checks; -1 leaves plain
+// DOS's answer (DOS 5.0 for the version call).
 struct Environment {
     const char* name;
     int desqViewAl, windowsEnhancedAl, dosMajor, windowsStandardAx, doubleDosAl;
     uint8_t kind;
-    int testsRun;
 };
 
 void Answer(const Environment& env) {
     Sim().answer = [env](uint8_t vector, Registers& r) {
-        if (vector == 0x21 && r.ax == 0x2B01 && env.desqViewAl >= 0) r.al = static_cast<uint8_t>(env.desqViewAl);
+        // DESQview answers only the date call that spells DESQ.
+        if (vector == 0x21 && r.ax == 0x2B01 && r.cx == 0x4445 && r.dx == 0x5351 && env.desqViewAl >= 0)
+            r.al = static_cast<uint8_t>(env.desqViewAl);
         else if (vector == 0x2F && r.ax == 0x1600 && env.windowsEnhancedAl >= 0) r.al = static_cast<uint8_t>(env.windowsEnhancedAl);
         else if (vector == 0x21 && r.ah == 0x30 && env.dosMajor >= 0) r.ax = static_cast<uint16_t>(env.dosMajor);
         else if (vector == 0x2F && r.ax == 0x4680 && env.windowsStandardAx >= 0) r.ax = static_cast<uint16_t>(env.windowsStandardAx);
@@ -180,59 +182,41 @@ void Answer(const Environment& env) {
     };
 }
 
-void ExpectDetectionCall(const Call& c, int order) {
-    SCOPED_TRACE("test " + std::to_string(order + 1) + ": " + Describe(c));
-    ASSERT_EQ(c.op, Op::Interrupt);
-    switch (order) {
-    case 0:  // DESQview: the characters D E S Q in CX and DX
-        EXPECT_EQ(c.vector, 0x21);
-        EXPECT_EQ(c.in.ax, 0x2B01);
-        EXPECT_EQ(c.in.cx, 0x4445);
-        EXPECT_EQ(c.in.dx, 0x5351);
-        EXPECT_EQ(c.in.es, 0x00B0);
-        EXPECT_EQ(c.in.di, 0x0000);
-        break;
-    case 1:
-        EXPECT_EQ(c.vector, 0x2F);
-        EXPECT_EQ(c.in.ax, 0x1600);
-        break;
-    case 2:
-        EXPECT_EQ(c.vector, 0x21);
-        EXPECT_EQ(c.in.ah, 0x30);
-        break;
-    case 3:
-        EXPECT_EQ(c.vector, 0x2F);
-        EXPECT_EQ(c.in.ax, 0x4680);
-        break;
-    case 4:
-        EXPECT_EQ(c.vector, 0x21);
-        EXPECT_EQ(c.in.ah, 0xE4);
-        break;
+// The checks of the table that a detection of `kind` makes: each up to
+// the one that finds it, and the version call wherever it stands.
+std::vector<const MultitaskerCheck*> ChecksMadeFor(uint8_t kind) {
+    std::vector<const MultitaskerCheck*> made;
+    bool found = false;
+    for (const MultitaskerCheck& check : kMultitaskerChecks) {
+        if (!found || &check == &kMultitaskerChecks[kDosVersionCheck]) made.push_back(&check);
+        found |= check.kind == kind;
     }
+    return made;
 }
 
-TEST_F(TimingTest, DetectionRunsTheTestsInOrderUntilOneAnswers) {
+TEST_F(TimingTest, DetectionRunsTheChecksInOrderUntilOneAnswers) {
     const Environment cases[] = {
-        {"plain DOS 5", -1, -1, -1, -1, -1, NoMultitasker, 5},
-        {"DESQview", 0x00, -1, -1, -1, -1, DesqView, 1},
-        {"DESQview under Windows enhanced", 0x01, 0x03, -1, -1, -1, DesqView, 1},
-        {"DESQview answering everything", 0x00, 0x03, 20, 0x0000, 0x01, DesqView, 1},
-        {"Windows enhanced AL=03h", -1, 0x03, -1, -1, -1, WindowsEnhanced, 2},
-        {"Windows enhanced AL=01h", -1, 0x01, -1, -1, -1, WindowsEnhanced, 2},
-        {"Windows enhanced AL=FFh", -1, 0xFF, -1, -1, -1, WindowsEnhanced, 2},
-        {"Windows enhanced over DOS 20 and the rest", -1, 0x04, 20, 0x0000, 0x01, WindowsEnhanced, 2},
-        {"1600h AL=00h is absent", -1, 0x00, -1, -1, -1, NoMultitasker, 5},
-        {"1600h AL=80h is absent", -1, 0x80, -1, -1, -1, NoMultitasker, 5},
-        {"1600h AL=80h, then DOS 20", -1, 0x80, 20, -1, -1, Os2, 3},
-        {"DOS 20 over real/standard mode and DoubleDOS", -1, -1, 20, 0x0000, 0x01, Os2, 3},
-        {"DOS 10 is not OS/2 2.x", -1, -1, 10, -1, -1, NoMultitasker, 5},
-        {"Windows real/standard mode", -1, -1, -1, 0x0000, -1, WindowsStandard, 4},
-        {"real/standard mode over DoubleDOS", -1, -1, -1, 0x0000, 0x01, WindowsStandard, 4},
-        {"4680h AX=0080h is absent", -1, -1, -1, 0x0080, -1, NoMultitasker, 5},
-        {"4680h AX=0100h is absent", -1, -1, -1, 0x0100, -1, NoMultitasker, 5},
-        {"DoubleDOS AL=01h", -1, -1, -1, -1, 0x01, DoubleDos, 5},
-        {"DoubleDOS AL=FFh", -1, -1, -1, -1, 0xFF, DoubleDos, 5},
-        {"DESQview check AL=FFh is absent", 0xFF, -1, -1, -1, -1, NoMultitasker, 5},
+        {"plain DOS 5", -1, -1, -1, -1, -1, NoMultitasker},
+        {"DESQview", 0x00, -1, -1, -1, -1, DesqView},
+        {"DESQview under Windows enhanced", 0x01, 0x03, -1, -1, -1, DesqView},
+        {"DESQview answering everything", 0x00, 0x03, 20, 0x0000, 0x01, DesqView},
+        {"Windows enhanced AL=03h", -1, 0x03, -1, -1, -1, WindowsEnhanced},
+        {"Windows enhanced AL=01h", -1, 0x01, -1, -1, -1, WindowsEnhanced},
+        {"Windows enhanced AL=FFh", -1, 0xFF, -1, -1, -1, WindowsEnhanced},
+        {"Windows enhanced over DOS 20 and the rest", -1, 0x04, 20, 0x0000, 0x01, WindowsEnhanced},
+        {"1600h AL=00h is absent", -1, 0x00, -1, -1, -1, NoMultitasker},
+        {"1600h AL=80h is absent", -1, 0x80, -1, -1, -1, NoMultitasker},
+        {"1600h AL=80h, then DOS 20", -1, 0x80, 20, -1, -1, Os2},
+        {"DOS 20 over real/standard mode and DoubleDOS", -1, -1, 20, 0x0000, 0x01, Os2},
+        {"DOS 10 is not OS/2 2.x", -1, -1, 10, -1, -1, NoMultitasker},
+        {"DOS 3 under Windows real/standard mode", -1, -1, 3, 0x0000, -1, WindowsStandard},
+        {"Windows real/standard mode", -1, -1, -1, 0x0000, -1, WindowsStandard},
+        {"real/standard mode over DoubleDOS", -1, -1, -1, 0x0000, 0x01, WindowsStandard},
+        {"4680h AX=0080h is absent", -1, -1, -1, 0x0080, -1, NoMultitasker},
+        {"4680h AX=0100h is absent", -1, -1, -1, 0x0100, -1, NoMultitasker},
+        {"DoubleDOS AL=01h", -1, -1, -1, -1, 0x01, DoubleDos},
+        {"DoubleDOS AL=FFh", -1, -1, -1, -1, 0xFF, DoubleDos},
+        {"DESQview check AL=FFh is absent", 0xFF, -1, -1, -1, -1, NoMultitasker},
     };
     for (const Environment& env : cases) {
         SCOPED_TRACE(env.name);
@@ -241,12 +225,24 @@ TEST_F(TimingTest, DetectionRunsTheTestsInOrderUntilOneAnswers) {
         MultitaskerKind = 0xAA;
         UseMultiplexRelease = false;
         DelayMethod = 7;
+        DosVersion = 0xAAAA;
         DetectMultitasker();
         EXPECT_EQ(MultitaskerKind, env.kind);
         EXPECT_TRUE(UseMultiplexRelease);
         EXPECT_EQ(DelayMethod, DelayDosTime);
-        ASSERT_EQ(Sim().log.size(), static_cast<size_t>(env.testsRun)) << "one call per test run, nothing else";
-        for (int i = 0; i < env.testsRun; ++i) ExpectDetectionCall(Sim().log[i], i);
+        EXPECT_EQ(DosVersion, env.dosMajor >= 0 ? env.dosMajor << 8 : 0x0500) << "the version on every road";
+        std::vector<const MultitaskerCheck*> made = ChecksMadeFor(env.kind);
+        ASSERT_EQ(Sim().log.size(), made.size()) << "one call per check made, nothing else";
+        for (size_t i = 0; i < made.size(); ++i) {
+            const Call& c = Sim().log[i];
+            SCOPED_TRACE("call " + std::to_string(i) + ": " + Describe(c));
+            ASSERT_EQ(c.op, Op::Interrupt);
+            EXPECT_EQ(c.vector, made[i]->vector);
+            EXPECT_EQ(c.in.ax, made[i]->ax);
+            EXPECT_EQ(c.in.cx, made[i]->cx);
+            EXPECT_EQ(c.in.dx, made[i]->dx);
+            EXPECT_EQ(c.in.es, made[i]->es);
+        }
     }
 }
 

@@ -147,7 +147,8 @@ TEST_F(UserFilesTest, RecordsMoveTheHeadersRecordSizeAndNeverMoreThanTheBuffer) 
         if (c.moved) calls.push_back("read #1 " + moved);
         calls.push_back(at);
         if (c.moved) calls.push_back("write #1 " + moved);
-        EXPECT_EQ(FileCalls("USER.SL2"), calls) << "a transfer of no bytes is no DOS call";
+        if (c.moved) calls.push_back("commit #1");
+        EXPECT_EQ(FileCalls("USER.SL2"), calls) << "a transfer of no bytes is no DOS call, nor its commit";
         EXPECT_TRUE(Lines().empty());
     }
 }
@@ -251,17 +252,36 @@ TEST_F(UserFilesTest, ClosingTwiceOrWithNothingOpenDoesNothing) {
     EXPECT_EQ(Sim().log.size(), 2u);
 }
 
-TEST_F(UserFilesTest, FailingCloseIsIgnored) {
+TEST_F(UserFilesTest, FailingCloseOfFilesOnlyReadIsIgnored) {
     ASSERT_TRUE(Gives([&] { return OpenUserFiles(); }));
     uint8_t buffer[256];
     EXPECT_TRUE(Returned([&] { ReadUserRecord(buffer, sizeof buffer, 1); }));
     Sim().faults = {FailOn(Op::Close, "\\DATA\\", 6, -1)};
-    CloseUserFiles();
+    EXPECT_TRUE(Returned([] { CloseUserFilesAtExit(); }));
     EXPECT_EQ(Sim().Count(Op::Close), 2);
     EXPECT_FALSE(UserFile.IsOpen);
     EXPECT_FALSE(AliasFile.IsOpen);
     EXPECT_EQ(LastIoError, 0);
     EXPECT_TRUE(Lines().empty());
+}
+
+// After the caller's record was written, the close may be where DOS
+// fails the write it held in its buffers.
+TEST_F(UserFilesTest, FailingCloseAfterTheWriteIsThatWritesFailure) {
+    ASSERT_TRUE(Gives([&] { return OpenUserFiles(); }));
+    Sim().log.clear();
+    uint8_t buffer[256];
+    EXPECT_TRUE(Returned([&] { ReadUserRecord(buffer, sizeof buffer, 1); }));
+    EXPECT_TRUE(Returned([&] { WriteUserRecord(buffer, sizeof buffer, 1); }));
+    Sim().faults = {FailOn(Op::Close, "\\DATA\\", 19, -1)};
+    EXPECT_EQ(simpc::RunPart([] { CloseUserFiles(); }), 2);
+    EXPECT_THAT(FileCalls("\\DATA\\"), ElementsAre("seek #1 12", "read #1 256/256", "seek #1 12", "write #1 256/256",
+                                                     "commit #1", "close #1 = err 19", "close #2 = err 19",
+                                                     std::string("say WRITE Error 19 on file ") + kUserDos,
+                                                     "say I/O Error Code = 19"));
+    EXPECT_FALSE(UserFile.IsOpen);
+    EXPECT_FALSE(AliasFile.IsOpen) << "ALIAS.SL2 closed before the report";
+    EXPECT_EQ(LastIoError, 19) << "explained at exit";
 }
 
 TEST_F(UserFilesTest, AliasBlockIsTheTwoHundredFiftySixBytesAfterTheHeader) {

@@ -1,0 +1,117 @@
+// The simulated PC's clock: the BIOS tick count, the DOS time and date,
+// the midnight flag, and the simulated time a run takes (the system clock
+// for the native binary).
+#include <time.h>
+
+#include "platform/host/sim_internal.h"
+#include "platform/interrupt.h"
+
+namespace simpc {
+
+static uint64_t runMicros;  // simulated time this run has taken, for the hang bound
+
+void ResetRunTime() { runMicros = 0; }
+
+static constexpr uint64_t kMicrosPerDay = 86400ull * 1000000;
+
+uint32_t Machine::Ticks() const {
+    // 1193180 / 65536 ticks a second.
+    return static_cast<uint32_t>(micros * 1193180ull / 65536ull / 1000000ull);
+}
+
+void Machine::SetTime(int hour, int minute, int second, int hundredths) {
+    // The start of the tick in which the DOS time reads as given.
+    uint64_t target = ((hour * 60ull + minute) * 60ull + second) * 1000000ull + hundredths * 10000ull;
+    uint64_t t = (target * 1193180ull + 65536ull * 1000000ull - 1) / (65536ull * 1000000ull);
+    micros = (t * 65536ull * 1000000ull + 1193180ull - 1) / 1193180ull;
+}
+
+static void RealNow(struct tm* local, long* nanos) {
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    localtime_r(&now.tv_sec, local);
+    *nanos = now.tv_nsec;
+}
+
+void PassTime(uint64_t delta) {
+    Machine& m = Sim();
+    if (m.realMode) return;
+    uint64_t before = m.micros;
+    m.micros += delta;
+    if (!m.dosboxClock && m.micros >= kMicrosPerDay && before < kMicrosPerDay) {
+        m.micros -= kMicrosPerDay;
+        m.midnightFlag = true;
+    }
+    runMicros += delta;
+    if (runMicros > m.hangLimitMicros) {
+        m.hung = true;
+        EndRun(-1);
+    }
+}
+
+uint32_t TickCount() {
+    Machine& m = Sim();
+    if (!m.realMode) return m.Ticks();
+    tm local;
+    long nanos;
+    RealNow(&local, &nanos);
+    uint64_t micros = ((local.tm_hour * 60ull + local.tm_min) * 60ull + local.tm_sec) * 1000000ull + nanos / 1000;
+    return static_cast<uint32_t>(micros * 1193180ull / 65536ull / 1000000ull);
+}
+
+DosTime TimeOfDay() {
+    Machine& m = Sim();
+    if (m.realMode) {
+        tm local;
+        long nanos;
+        RealNow(&local, &nanos);
+        return DosTime{static_cast<uint8_t>(local.tm_hour), static_cast<uint8_t>(local.tm_min),
+                       static_cast<uint8_t>(local.tm_sec), static_cast<uint8_t>(nanos / 10000000)};
+    }
+    // DOS derives its time from the tick count, so the hundredths move in
+    // steps of about 5.5.
+    uint64_t centis = static_cast<uint64_t>(m.Ticks()) * 65536ull * 100ull / 1193180ull;
+    DosTime t;
+    t.hundredths = static_cast<uint8_t>(centis % 100);
+    uint64_t seconds = centis / 100;
+    t.second = static_cast<uint8_t>(seconds % 60);
+    t.minute = static_cast<uint8_t>(seconds / 60 % 60);
+    t.hour = static_cast<uint8_t>(seconds / 3600);
+    return t;
+}
+
+void ConsumeMidnightForDos() {
+    Machine& m = Sim();
+    if (!m.midnightFlag) return;
+    m.midnightFlag = false;
+    static const uint8_t days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    int last = days[m.month - 1] + ((m.month == 2 && m.year % 4 == 0) ? 1 : 0);
+    if (++m.day > last) {
+        m.day = 1;
+        if (++m.month > 12) {
+            m.month = 1;
+            ++m.year;
+        }
+    }
+}
+
+bool ValidDate(int year, int month, int day) {
+    static const uint8_t days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (year < 1980 || year > 2099 || month < 1 || month > 12 || day < 1) return false;
+    return day <= days[month - 1] + ((month == 2 && year % 4 == 0) ? 1 : 0);
+}
+
+}  // namespace simpc
+
+using namespace simpc;
+
+DosTime DosGetTime() {
+    Registers regs;
+    ClearRegisters(regs);
+    regs.ah = 0x2C;
+    CallInterrupt(0x21, regs);
+    // As on DOS: a clock that ran past midnight without a reset (DOSBox)
+    // still gives the hour of the day.
+    return DosTime{static_cast<uint8_t>(regs.ch % 24), regs.cl, regs.dh, regs.dl};
+}
+

@@ -1,0 +1,92 @@
+// The simulated PC's run: the command line and environment, the door's
+// entry and its end (a halt ends the run, not the test), standard output.
+#include <unistd.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+
+#include "door/door.h"
+#include "platform/backend.h"
+#include "platform/heap_stats.h"
+#include "platform/host/sim_internal.h"
+#include "platform/process.h"
+
+namespace simpc {
+static jmp_buf* runExit;
+}  // namespace simpc
+
+using namespace simpc;
+
+void GetFirstArgument(char* text, uint16_t capacity) {
+    text[0] = 0;
+    const auto& args = Sim().args;
+    if (args.empty()) return;
+    // DOS hands the program a command tail of at most 126 characters.
+    std::string first = args[0].substr(0, 126);
+    snprintf(text, capacity, "%s", first.c_str());
+}
+
+bool GetEnvironmentVariable(const char* name, char* value, uint16_t capacity) {
+    value[0] = 0;
+    auto it = Sim().env.find(name);
+    if (it == Sim().env.end()) return false;
+    snprintf(value, capacity, "%s", it->second.c_str());
+    return true;
+}
+
+namespace simpc {
+[[noreturn]] void EndRun(int code) {
+    Sim().exitCode = code;
+    if (Sim().realMode) {
+        fflush(stdout);
+        _exit(code);
+    }
+    if (runExit) longjmp(*runExit, 1);
+    abort();
+}
+
+int Run() {
+    Machine& m = Sim();
+    m.log.clear();
+    m.lines.clear();
+    m.stdoutText.clear();
+    m.handlesLeftOpen.clear();
+    m.hung = false;
+    m.exitCode = -1;
+    ResetRunTime();
+    ExitHandler = nullptr;
+    HeapReset();
+    jmp_buf here;
+    runExit = &here;
+    if (setjmp(here) == 0) DoorMain();
+    runExit = nullptr;
+    CloseAllHandles();  // DOS closes what the program left open
+    return m.exitCode;
+}
+
+int RunPart(const std::function<void()>& part) {
+    jmp_buf here;
+    jmp_buf* outer = runExit;
+    runExit = &here;
+    Sim().exitCode = kPartReturned;
+    if (setjmp(here) == 0) part();
+    runExit = outer;
+    return Sim().exitCode;
+}
+}  // namespace simpc
+
+void BackendExit(uint8_t exitCode) { EndRun(exitCode); }
+
+void BackendWriteStandardOutput(const char* text, uint16_t length) {
+    Sim().stdoutText.append(text, length);
+    if (Sim().realMode) {
+        fwrite(text, 1, length, stdout);
+        fflush(stdout);
+    }
+}
+
+void BackendCodeLocation(const void* address, uint16_t* segment, uint16_t* offset) {
+    *segment = 0;
+    *offset = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(address));
+}
