@@ -1,8 +1,8 @@
 #include "timing/timing.h"
+#include "platform/calendar.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"
 
-uint16_t DaysInMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
 // The block of the clock services' calls.
 static Registers Clock;
@@ -42,25 +42,15 @@ static uint32_t BiosServiceTicks(uint32_t previous, uint32_t current) {
 
 void AdvanceDosDate() {
     CallClock(0x21, 0x2A);
-    uint16_t year = Clock.cx;
-    uint8_t month = Clock.dh;
-    uint8_t day = Clock.dl;
-    if (month < 1 || month > 12) return;
-
-    DaysInMonth[1] = (year % 4 == 0) ? 29 : 28;
-    if (++day > DaysInMonth[month - 1]) {
-        day = 1;
-        if (++month > 12) {
-            month = 1;
-            ++year;
-        }
-    }
+    CalendarDate date{Clock.cx, Clock.dh, Clock.dl};
+    if (date.month < 1 || date.month > 12) return;
+    date = NextDay(date);
 
     ClearRegisters(Clock);
     Clock.ah = 0x2B;
-    Clock.cx = year;
-    Clock.dh = month;
-    Clock.dl = day;
+    Clock.cx = date.year;
+    Clock.dh = date.month;
+    Clock.dl = date.day;
     CallInterrupt(0x21, Clock);
 }
 

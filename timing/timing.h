@@ -57,7 +57,6 @@ extern uint16_t DosVersion;
 extern bool UseMultiplexRelease;
 // The clock that Pause reads: 1 from start-up, then CONFIG.SL2's choice.
 extern uint8_t DelayMethod;
-extern uint16_t DaysInMonth[12];
 
 // The timing module's start-up step: the multitasker checks, and the
 // DOS version on every road through them.

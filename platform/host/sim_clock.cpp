@@ -3,6 +3,7 @@
 // for the native binary).
 #include <time.h>
 
+#include "platform/calendar.h"
 #include "platform/host/sim_internal.h"
 #include "platform/interrupt.h"
 
@@ -84,21 +85,15 @@ void ConsumeMidnightForDos() {
     Machine& m = Sim();
     if (!m.midnightFlag) return;
     m.midnightFlag = false;
-    static const uint8_t days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    int last = days[m.month - 1] + ((m.month == 2 && m.year % 4 == 0) ? 1 : 0);
-    if (++m.day > last) {
-        m.day = 1;
-        if (++m.month > 12) {
-            m.month = 1;
-            ++m.year;
-        }
-    }
+    CalendarDate next = NextDay(CalendarDate{m.year, m.month, m.day});
+    m.year = next.year;
+    m.month = next.month;
+    m.day = next.day;
 }
 
 bool ValidDate(int year, int month, int day) {
-    static const uint8_t days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (year < 1980 || year > 2099 || month < 1 || month > 12 || day < 1) return false;
-    return day <= days[month - 1] + ((month == 2 && year % 4 == 0) ? 1 : 0);
+    return day <= DaysInMonth(static_cast<uint16_t>(year), static_cast<uint8_t>(month));
 }
 
 }  // namespace simpc
