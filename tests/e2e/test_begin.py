@@ -131,6 +131,10 @@ def build_scenarios():
     out = []
     for name, args in BANNER_ONLY:
         out.append(scenario("banner " + name, {"CONFIG.SL2": CONFIG3}, [run("R1", args)]))
+    # A text mode the BIOS reports with bit 7 set ("screen not cleared"):
+    # 40 columns set by VIDMODE 129, put back to 80 after the run.
+    out.append(scenario("banner in 40 columns", {"CONFIG.SL2": CONFIG3},
+                        [raw("C:\\BIN\\VIDMODE 129"), run("R1", ""), raw("C:\\BIN\\VIDMODE 3")]))
     for name, config, clock, args, _, _ in START_TIMES:
         out.append(scenario("start " + name, {"CONFIG.SL2": config},
                             [setclk(clock), run("R1", args)]))
@@ -206,6 +210,15 @@ class BannerOnly(DoorCase):
                 self.assertEqual(r.exit_code, 0)
                 self.assert_quiet(r)
                 self.assert_files(res)
+
+    def test_a_text_mode_with_the_do_not_clear_bit_is_kept(self):
+        # In 40 columns the 62-character banner takes two rows, so the door
+        # ends with the cursor on the third; a door that took 129 for a
+        # graphics mode would have set 80-column mode 3 (cursor on the second).
+        r = self.result("banner in 40 columns").run("R1")
+        self.assertEqual(r.exit_code, 0)
+        self.assertEqual(r.cursor[0], 2, r)
+        self.assert_quiet(r)
 
     def test_the_cleared_screen_keeps_the_colour_of_the_shell(self):
         r = self.result("banner no argument").run("R1")
