@@ -1,7 +1,7 @@
 // The door command: start-up, banner, keyword dispatch, the start time
 // (BEGIN) and the time grant (END).
 #pragma once
-#include "bbsdata/record_layout.h"
+#include "platform/types.h"
 
 enum : uint16_t {
     // One letter more than the longest keyword: a longer word, cut here,

@@ -27,9 +27,10 @@ SECTIONS
              DosStart 50, TransferRecord 22, (TransferBlockAt 26 and
              RefreshFileSize 126) twice, TransferBlockAt 26, the report and
              its halt 232 (the line 112), the interrupt 6: about 640 bytes.
-           A retry's pause (about 90 from TransferBlockAt) and a runtime
-           error inside a refresh (about 300 from it) stay above it; the
-           bench measures 188 on the unhindered runs. 1 KiB more for the
+           A retry's pause (90 below TransferBlockAt, the report 258) and a
+           runtime error inside a refresh (290 below RefreshFileSize, the
+           road 384) go less deep; the bench measures 188 on the unhindered
+           runs. 1 KiB more for the
            BIOS and resident handlers, which push on the same stack, and
            64 bytes for frames that grow with later changes. */
         . += 1728;
