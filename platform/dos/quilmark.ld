@@ -29,7 +29,7 @@ SECTIONS
              its halt 232 (the line 112), the interrupt 6: about 640 bytes.
            A retry's pause (90 below TransferBlockAt, the report 258) and a
            runtime error inside a refresh (290 below RefreshFileSize, the
-           road 384) go less deep; the bench measures 188 on the unhindered
+           road 384) go less deep; the bench measures 214 on the unhindered
            runs. 1 KiB more for the
            BIOS and resident handlers, which push on the same stack, and
            64 bytes for frames that grow with later changes. */
