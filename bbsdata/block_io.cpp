@@ -17,18 +17,21 @@ const char* FileNameOf(const BlockFile& file) { return file.Name; }
 
 static bool Refused(uint16_t result) { return result == kDosAccessDenied || result == kDosLockViolation; }
 
+IoResult MoveBlockAt(DosHandle handle, BlockOperation operation, void* buffer, int32_t position, uint16_t count) {
+    IoResult result = DosSeek(handle, position);
+    if (result != kIoOk) return result;
+    uint16_t done = 0;
+    result = operation == BlockRead ? DosRead(handle, buffer, count, &done) : DosWrite(handle, buffer, count, &done);
+    // A short transfer: fewer bytes read, or fewer written.
+    if (result == kIoOk && done != count) result = operation == BlockRead ? kIoReadPastEnd : kIoDiskFull;
+    if (result == kIoOk && operation == BlockWriteToDisk && count != 0) result = CommitToDisk(handle);
+    return result;
+}
+
 static uint16_t TransferOnce(BlockFile& file, BlockOperation operation, void* buffer, int32_t position,
                              uint16_t count) {
     if (!file.Open) return kIoFileNotOpen;
-    uint16_t result = DosSeek(file.Handle, position);
-    if (result != kIoOk) return result;
-    uint16_t done = 0;
-    result = operation == BlockRead ? DosRead(file.Handle, buffer, count, &done)
-                                    : DosWrite(file.Handle, buffer, count, &done);
-    // A short transfer: fewer bytes read, or fewer written.
-    if (result == kIoOk && done != count) result = operation == BlockRead ? kIoReadPastEnd : kIoDiskFull;
-    if (result == kIoOk && operation == BlockWriteToDisk && count != 0) result = CommitToDisk(file.Handle);
-    return result;
+    return MoveBlockAt(file.Handle, operation, buffer, position, count);
 }
 
 void TransferBlockAt(BlockFile& file, BlockOperation operation, void* buffer, int32_t position, uint16_t count) {

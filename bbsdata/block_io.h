@@ -32,6 +32,10 @@ void TransferBlockAt(BlockFile& file, BlockOperation operation, void* buffer, in
 void ReadBlockAt(BlockFile& file, void* buffer, int32_t position, uint16_t count);
 void WriteBlockAt(BlockFile& file, const void* buffer, int32_t position, uint16_t count);
 void RefreshFileSize(BlockFile& file);
+// One try on an open handle: seeks to the position and moves the count
+// bytes, a write to disk then committed. What DOS answered, a short read
+// being 100 and a short write 101.
+IoResult MoveBlockAt(DosHandle handle, BlockOperation operation, void* buffer, int32_t position, uint16_t count);
 // Makes DOS write what it holds of the file to the disk (DOS 3.30 and
 // later). DOS 3.10 to 3.2x lack the call: there it answers 0 at once, and
 // the inspected close of the file shows a write the disk refused.

@@ -65,17 +65,10 @@ bool OpenConfig() {
     return opened;
 }
 
-// Positions CONFIG.SL2 at its record and moves all of it, a write on to
-// the disk; every failure is fail-stop, a short transfer being 100
-// (read) or 101 (write).
+// Moves all of CONFIG.SL2's record, a write on to the disk; every failure
+// is fail-stop, a short transfer being 100 (read) or 101 (write).
 static void TransferConfigRecord(bool write) {
-    IoResult result = DosSeek(ConfigHandle, 0);
-    uint16_t done = 0;
-    if (result == kIoOk)
-        result = write ? DosWrite(ConfigHandle, ConfigRecord, kConfigRecordSize, &done)
-                       : DosRead(ConfigHandle, ConfigRecord, kConfigRecordSize, &done);
-    if (result == kIoOk && done != kConfigRecordSize) result = write ? kIoDiskFull : kIoReadPastEnd;
-    if (result == kIoOk && write) result = CommitToDisk(ConfigHandle);
+    IoResult result = MoveBlockAt(ConfigHandle, write ? BlockWriteToDisk : BlockRead, ConfigRecord, 0, kConfigRecordSize);
     if (result != kIoOk) RunError(result);
 }
 

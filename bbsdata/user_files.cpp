@@ -5,7 +5,7 @@
 
 SharedFile UserFile;
 SharedFile AliasFile;
-uint8_t AliasBlock[kAliasBlockSize];
+uint8_t UserRecord[kUserRecordSize];
 
 static ExitHandlerFn PreviousExitHandler;
 

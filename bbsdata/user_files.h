@@ -4,7 +4,12 @@
 
 extern SharedFile UserFile;
 extern SharedFile AliasFile;
-extern uint8_t AliasBlock[kAliasBlockSize];
+// The caller's USER.SL2 record, as END reads and writes it back.
+extern uint8_t UserRecord[kUserRecordSize];
+// ALIAS.SL2's block, read at each open of that file and looked at by
+// nothing: it lands in the room of the caller's record, read after it.
+static_assert(kAliasBlockSize <= kUserRecordSize, "the alias block fits the record's room");
+inline uint8_t* const AliasBlock = UserRecord;
 
 // The user files' start-up step; installs CloseUserFilesAtExit.
 void InitUserFiles();

@@ -1,10 +1,12 @@
 // The door command: start-up, banner, keyword dispatch, the start time
 // (BEGIN) and the time grant (END).
 #pragma once
-#include "bbsdata/record_layout.h"
+#include "platform/types.h"
 
 enum : uint16_t {
-    kKeywordCapacity = 255,
+    // One letter more than the longest keyword: a longer word, cut here,
+    // still matches none.
+    kKeywordCapacity = 6,
     kStartTimeFileNameCapacity = 16,   // "QUIL-32768.DAT"
     kLeastDosVersion = 0x030A,  // 3.10
 };
@@ -26,5 +28,3 @@ void GrantElapsedTime();
 [[noreturn]] void RefuseConfigMissing();
 // Opens CONFIG.SL2 (or refuses) and names this node's start-time file.
 void OpenConfigForStartTime(char* name);
-
-extern uint8_t UserRecord[kUserRecordSize];

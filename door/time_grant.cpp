@@ -6,8 +6,6 @@
 #include "platform/process.h"
 #include "platform/text.h"
 
-uint8_t UserRecord[kUserRecordSize];
-
 // --- Reading numbers from the start-time file, as a DOS text file ---------
 
 enum : uint16_t { kTextBufferSize = 128 };
@@ -87,7 +85,8 @@ static void RefuseWithoutBegin() {
            "with the END parameter.");
 }
 
-static void AddMinutes(uint8_t* word, uint16_t minutes) {
+// Out of line: one copy for both time words is smaller than two.
+__attribute__((noinline)) static void AddMinutes(uint8_t* word, uint16_t minutes) {
     uint32_t sum = static_cast<uint32_t>(LoadU16(word)) + minutes;
     StoreU16(word, sum > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(sum));
 }

@@ -42,7 +42,8 @@ static void ScrollWindow(uint8_t lines) {
           CxDx(0, static_cast<uint16_t>((LastRow << 8) | (Columns - 1))));
 }
 
-void ConsoleClear() {
+// Out of line: one copy serves the start-up and every refusal.
+__attribute__((noinline)) void ConsoleClear() {
     ScrollWindow(0);
     CursorRow = CursorColumn = 0;
     PlaceCursor();

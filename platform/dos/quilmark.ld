@@ -19,9 +19,20 @@ SECTIONS
     }
     .stack (NOLOAD) : {
         . = ALIGN(16);
-        /* The deepest road uses about 700 bytes (the bench measures 402 on
-           the unhindered runs); 1 KiB more for the BIOS and resident
-           handlers, which push on the same stack. */
+        /* The deepest road, counted from the frames in the disassembly: a
+           read of USER.SL2 that falls short refreshes the size, the copy's
+           read falls short and refreshes again (the heap's second buffer),
+           the copy of that one fails and ends in the READ/WRITE report,
+           whose halt runs the explanation at exit down to INT 10h:
+             DosStart 50, TransferRecord 22, (TransferBlockAt 26 and
+             RefreshFileSize 126) twice, TransferBlockAt 26, the report and
+             its halt 232 (the line 112), the interrupt 6: about 640 bytes.
+           A retry's pause (90 below TransferBlockAt, the report 258) and a
+           runtime error inside a refresh (290 below RefreshFileSize, the
+           road 384) go less deep; the bench measures 214 on the unhindered
+           runs. 1 KiB more for the
+           BIOS and resident handlers, which push on the same stack, and
+           64 bytes for frames that grow with later changes. */
         . += 1728;
         _stack_top = .;
     }
