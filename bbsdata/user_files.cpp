@@ -60,4 +60,9 @@ void CloseUserFilesAtExit() {
     ExitHandler = PreviousExitHandler;
     // Whatever was written has been reported on; the files were only read.
     if (UserFile.IsOpen) CloseBoth();
+    // CONFIG.SL2 too, when a failed write or commit of it ends the door:
+    // DOS closes what a program leaves open only after it has put the
+    // parent's critical-error handler back, and on a write-protected disk
+    // that close fails as well and the shell's handler waits for a key.
+    CloseConfig();
 }

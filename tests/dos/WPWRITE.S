@@ -5,15 +5,33 @@
 #               Fail where allowed, else Ignore, else exit 150 + code;
 #               Ctrl-C: IRET)
 #   WPWRITE     DOS's and the shell's own handlers
+#   WPWRITE HO, WPWRITE O   the same, but the file is left open for DOS
+#               to close at the exit (the exit code is then the write's)
 #
 # Opens B:\X.DAT read/write, writes 16 bytes (less than a sector, so DOS
 # keeps them in a buffer), closes it, and exits with
 # the close's DOS result (0 when the close succeeded). Prints W and the
 # write's result, C and the close's, as two hex digits each.
+#
+# Measured on FreeDOS with B: write-protected: the close fails (6) and
+# the program ends; left open, DOS closes the file at the exit after it
+# has put the shell's handler back, that close fails too, and the shell's
+# "Abort, Retry, Ignore, Fail?" waits for a key (INT 21h AX=0C07h from
+# the handler, polling INT 16h and idling on INT 28h): the machine hangs.
         .code16
         .text
         .globl  _start
 _start:
+        cld                             # O anywhere in the tail: leave it open
+        movb    $'O', %al
+        movw    $0x81, %di
+        movb    0x80, %cl
+        movb    $0, %ch
+        jcxz    1f
+        repne scasb
+        jne     1f
+        incb    leave_open
+1:
         cmpb    $0, 0x80
         je      1f
         cmpb    $'H', 0x82
@@ -38,13 +56,15 @@ _start:
         xorw    %ax, %ax
 1:      movb    $'W', %cl
         call    show
+        cmpb    $0, leave_open
+        jne     exit
         movb    $0x3E, %ah
         int     $0x21
         jc      1f
         xorw    %ax, %ax
 1:      movb    $'C', %cl
         call    show
-        movb    $0x4C, %ah
+exit:   movb    $0x4C, %ah
         int     $0x21
 fail_open:
         movb    $'O', %cl
@@ -101,5 +121,6 @@ critical_error:
 ctrl_break:
         iret
 
+leave_open: .byte 0
 path:   .asciz  "B:\\X.DAT"
 buffer: .fill   16, 1, 0x58

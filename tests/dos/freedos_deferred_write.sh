@@ -4,7 +4,7 @@
 # once with the door's DOS handlers and once with the shell's, then shows
 # the screen, the registers and the interrupt vectors 23h and 24h.
 #
-#   tests/dos/freedos_deferred_write.sh [H|-] [seconds]
+#   tests/dos/freedos_deferred_write.sh [H|HO|O|-] [seconds]   (see WPWRITE.S)
 #
 # Needs qemu-system-i386 and mtools, `make dos-tools`, and the boot floppy
 # in /work/shared/freedos (copied, never written).
@@ -52,7 +52,7 @@ def ask(cmd):
     return out.decode(errors="replace")
 ask("")
 ask("")
-ask("pmemsave 0xb8000 4000 %s/screen" % sys.argv[2])
+ask("pmemsave 0xb8000 4000 \"%s/screen\"" % sys.argv[2])   # quoted: "4000 /x" would divide
 for i in range(3):
     print(ask("info registers").split("info registers")[-1].split("ES =")[0].strip())
 print(ask("xp /2xw 0x8c").strip())   # INT 23h and INT 24h

@@ -449,9 +449,10 @@ protected:
             broke << "\n    stdout \"" << m.stdoutText << "\"";
         }
 
+        // DOS closes what is left open only after it has put the parent's
+        // critical-error handler back: a failing close then prompts.
         for (const std::string& left : m.handlesLeftOpen)
-            if (FileOf(left) == File::User || FileOf(left) == File::Alias)
-                broke << "\n    " << left << " left open for DOS to close";
+            if (FileOf(left) != File::StartTime) broke << "\n    " << left << " left open for DOS to close";
 
         Files after = Snapshot();
         broke << Holding("CONFIG.SL2", before.config, after.config, e.config, [](const Image& b, const Image& a) {
