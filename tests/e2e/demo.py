@@ -17,6 +17,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bbsfiles as bbs  # noqa: E402
 import harness as h  # noqa: E402
 import machines  # noqa: E402
+import runner  # noqa: E402
 import screen_render as screen  # noqa: E402
 
 
@@ -37,8 +38,6 @@ def main():
                         help="the DOS machine (%s)" % ", ".join(machines.MACHINES))
     parser.add_argument("--com", default=h.DEFAULT_COM)
     parser.add_argument("--tools", default=h.DEFAULT_TOOLS)
-    parser.add_argument("--machine", default=h.DEFAULT_MACHINE,
-                        help="the DOS machine to run it on (dosbox, dosboxx, ...)")
     options = parser.parse_args()
 
     # Scenario 1 of the batch runs in C:\S01; the BBS data lives below it.
@@ -57,6 +56,10 @@ def main():
         h.run("END", "END"),
     ])
 
+    why = machines.machine(options.machine).missing()
+    if why:
+        print("demo: skipped: no %s machine here: %s" % (options.machine, why), file=sys.stderr)
+        return runner.SKIP_EXIT
     print("Sample BBS node 1: CONFIG.SL2 in C:\\S01, USER.SL2 and ALIAS.SL2 in %s" % data_path)
     print("The caller is user record 2. Running on %s ...\n" % options.machine)
     try:
