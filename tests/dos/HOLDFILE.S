@@ -586,33 +586,6 @@ stand_down:
         stc
         ret
 
-# keyword: CF clear and SI past the word when the word at SI is the upper
-# case ASCIZ keyword at DI (in any case); else CF set, SI kept.
-keyword:
-        pushw   %si
-1:      movb    (%di), %al
-        testb   %al, %al
-        jz      3f
-        movb    (%si), %ah
-        cmpb    $0x61, %ah
-        jb      2f
-        cmpb    $0x7a, %ah
-        ja      2f
-        subb    $0x20, %ah
-2:      cmpb    %al, %ah
-        jne     9f
-        incw    %si
-        incw    %di
-        jmp     1b
-3:      call    at_word_end
-        jc      9f
-        addw    $2, %sp
-        clc
-        ret
-9:      popw    %si
-        stc
-        ret
-
 usage_error:
         movw    $msg_usage, %dx
         jmp     fail_usage
@@ -693,6 +666,7 @@ msg_shrink:       .asciz "HOLDFILE: cannot shrink its memory block\r\n"
 resident_seg:   .word 0
 
         .include "common.inc"
+        .include "keyword.inc"
 
 # Buffers past the end of the file image.
         .balign 2

@@ -380,7 +380,7 @@ class Batch:
         os.makedirs(os.path.join(drive, "BIN"))
         os.makedirs(os.path.join(drive, "LOG"))
         shutil.copyfile(self.com, os.path.join(drive, "QUILMARK.COM"))
-        for t in TOOLS + ("DUMMYDOR", "LOWMEM", "HOLDFILE", "VIDMODE"):
+        for t in TOOLS + ("DUMMYDOR", "LOWMEM", "HOLDFILE", "VIDMODE", "DOSVER"):
             src = os.path.join(self.tools, t + ".COM")
             if os.path.isfile(src):
                 shutil.copyfile(src, os.path.join(drive, "BIN", t + ".COM"))
