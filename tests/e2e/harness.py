@@ -380,10 +380,10 @@ class Batch:
         os.makedirs(os.path.join(drive, "BIN"))
         os.makedirs(os.path.join(drive, "LOG"))
         shutil.copyfile(self.com, os.path.join(drive, "QUILMARK.COM"))
-        for t in TOOLS + ("DUMMYDOR", "LOWMEM", "HOLDFILE", "VIDMODE", "DOSVER"):
-            src = os.path.join(self.tools, t + ".COM")
-            if os.path.isfile(src):
-                shutil.copyfile(src, os.path.join(drive, "BIN", t + ".COM"))
+        # Every helper `make dos-tools` built (tests/dos/tools.mk).
+        for name in sorted(os.listdir(self.tools)):
+            if name.upper().endswith(".COM"):
+                shutil.copyfile(os.path.join(self.tools, name), os.path.join(drive, "BIN", name.upper()))
         # Numbered as given, made or not: a scenario's files may name its
         # directory.
         ctxs = [_Ctx(s, i + 1) for i, s in enumerate(self.scenarios)]
