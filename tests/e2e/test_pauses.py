@@ -235,7 +235,10 @@ class ExitTimePause(unittest.TestCase):
         # Each pause: 4 units from its first edge, the edge within a tick.
         low = EXIT_RUNS * EXIT_PAUSE_UNITS * SECONDS_PER_TICK
         high = EXIT_RUNS * (EXIT_PAUSE_UNITS + 2) * SECONDS_PER_TICK
-        self.assertLessEqual(unpaused, 1)
+        # Without a clock the runs take only what starting the programs
+        # costs the machine (FreeDOS: some 50 ms a program), well under
+        # what the pauses would add.
+        self.assertLess(unpaused, int(low))
         # Whole seconds of the DOS clock: the difference is at least the
         # whole seconds of the least and at most one more than the most.
         self.assertGreaterEqual(paused - unpaused, int(low))
