@@ -11,7 +11,7 @@ PACKAGES := g++ binutils make cmake libgtest-dev libgmock-dev dosbox python3 zip
             qemu-system-x86 mtools dosfstools console-data nodejs
 TOOLS := $(BUILD)/dostools
 
-.PHONY: all dos host bbsfile test demo screens deps dosboxx-deps dist fuzz clean
+.PHONY: all dos host bbsfile test demo screens deps dosboxx-deps dist fuzz fuzz-build clean
 
 all: dos host
 
@@ -54,9 +54,14 @@ bbsfile:
 
 # Every test: the host unit tests (under ASan and UBSan) and the DOS
 # program itself on each DOS machine (tests/CMakeLists.txt: DOS_MACHINES).
+# Everything is built first, side by side (the fuzzer too, whose timed run
+# is the longest test).
 test: deps
-	$(MAKE) dos dos-tools probe host dosboxx-deps
+	$(MAKE) -j $(JOBS) dos dos-tools probe host dosboxx-deps fuzz-build
 	cd $(HOST_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+fuzz-build:
+	tests/fuzz/run.sh build >/dev/null
 
 # MACHINE=dosboxx (or another of tests/e2e/machines.py) runs it there.
 MACHINE ?= dosbox
