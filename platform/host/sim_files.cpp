@@ -72,44 +72,51 @@ static bool LockedByAnotherProcess(const OpenFile& file, int64_t position, uint3
 
 using namespace simpc;
 
+// Common bookkeeping of the calls on a path: open, create, find-first and
+// delete.
+struct PathCall {
+    Call call;
+    std::string host;
+    IoResult fault = 0;  // the fault injected into this call, 0 for none
+
+    PathCall(Op op, const char* path, uint8_t mode) : host(HostPath(path)) {
+        call.op = op;
+        call.path = path;
+        call.mode = mode;
+        int shortBy = -1;
+        if (!Faulted(op, path, &fault, &shortBy)) fault = 0;
+    }
+    IoResult Finish(IoResult result) {
+        call.result = result;
+        Log(std::move(call));
+        return result;
+    }
+};
+
 static IoResult OpenHandle(Op op, const char* path, uint8_t mode, DosHandle* handle) {
     Machine& m = Sim();
-    Call call;
-    call.op = op;
-    call.path = path;
-    call.mode = mode;
-    IoResult code = 0;
-    int shortBy = -1;
-    std::string host = HostPath(path);
+    PathCall c(op, path, mode);
     bool write = op == Op::Create || (mode & 3) != 0;
+    if (c.fault) return c.Finish(c.fault);
+    if (static_cast<int>(handles.size()) >= m.maxHandles) return c.Finish(kDosTooManyOpenFiles);
+    if (write && m.readOnly.count(c.host)) return c.Finish(kDosAccessDenied);
+    if (IsDirectory(c.host)) return c.Finish(kDosAccessDenied);
     int file = -1;
-    int error = 0;
-    if (Faulted(op, path, &code, &shortBy) && code != 0) {
-        call.result = code;
-    } else if (static_cast<int>(handles.size()) >= m.maxHandles) {
-        call.result = kDosTooManyOpenFiles;
-    } else if (write && m.readOnly.count(host)) {
-        call.result = kDosAccessDenied;
-    } else if (IsDirectory(host)) {
-        call.result = kDosAccessDenied;
-    } else if ((error = m.files->Open(host, op == Op::Create, write, &file)) != 0) {
-        call.result = FromErrno(error, host);
-    } else {
-        int number = 5;
-        while (handles.count(number)) ++number;
-        OpenFile& opened = handles[number];
-        opened.store = m.files;
-        opened.file = file;
-        opened.dosPath = path;
-        opened.hostPath = host;
-        opened.writable = write;
-        opened.knownSize = m.files->Size(file);
-        *handle = static_cast<DosHandle>(number);
-        call.handle = number;
+    if (int error = m.files->Open(c.host, op == Op::Create, write, &file)) {
+        return c.Finish(FromErrno(error, c.host));
     }
-    IoResult result = call.result;
-    Log(std::move(call));
-    return result;
+    int number = 5;
+    while (handles.count(number)) ++number;
+    OpenFile& opened = handles[number];
+    opened.store = m.files;
+    opened.file = file;
+    opened.dosPath = path;
+    opened.hostPath = c.host;
+    opened.writable = write;
+    opened.knownSize = m.files->Size(file);
+    *handle = static_cast<DosHandle>(number);
+    c.call.handle = number;
+    return c.Finish(kIoOk);
 }
 
 IoResult DosOpen(const char* path, uint8_t mode, DosHandle* handle) { return OpenHandle(Op::Open, path, mode, handle); }
@@ -226,41 +233,28 @@ IoResult DosCommit(DosHandle handle) {
     return c.Finish(kIoOk);
 }
 
-// The calls on a path: find-first and delete.
-static IoResult PathCall(Op op, const char* path, uint8_t attributes, uint32_t* size) {
+// Find-first and delete.
+static IoResult FindOrDelete(Op op, const char* path, uint8_t attributes, uint32_t* size) {
     Machine& m = Sim();
-    Call call;
-    call.op = op;
-    call.path = path;
-    call.mode = attributes;
-    IoResult code = 0;
-    int shortBy = -1;
-    std::string host = HostPath(path);
+    PathCall c(op, path, attributes);
+    if (c.fault) return c.Finish(c.fault);
     bool directory = false;
     uint64_t bytes = 0;
-    int error = 0;
-    if (Faulted(op, path, &code, &shortBy) && code) {
-        call.result = code;
-    } else if ((error = m.files->Stat(host, &directory, &bytes)) != 0) {
-        call.result = FromErrno(error, host);
-    } else if (op == Op::Delete) {
-        if (directory || m.readOnly.count(host)) call.result = kDosAccessDenied;
-        else if ((error = m.files->Remove(host)) != 0) call.result = FromErrno(error, host);
-    } else if (directory && !(attributes & 0x10)) {
-        call.result = kDosFileNotFound;
-    } else if (m.hidden.count(host) && !(attributes & 0x02)) {
-        call.result = kDosFileNotFound;
-    } else {
-        *size = static_cast<uint32_t>(bytes);
-        call.done = *size;
+    if (int error = m.files->Stat(c.host, &directory, &bytes)) return c.Finish(FromErrno(error, c.host));
+    if (op == Op::Delete) {
+        if (directory || m.readOnly.count(c.host)) return c.Finish(kDosAccessDenied);
+        if (int error = m.files->Remove(c.host)) return c.Finish(FromErrno(error, c.host));
+        return c.Finish(kIoOk);
     }
-    IoResult result = call.result;
-    Log(std::move(call));
-    return result;
+    if (directory && !(attributes & 0x10)) return c.Finish(kDosFileNotFound);
+    if (m.hidden.count(c.host) && !(attributes & 0x02)) return c.Finish(kDosFileNotFound);
+    *size = static_cast<uint32_t>(bytes);
+    c.call.done = *size;
+    return c.Finish(kIoOk);
 }
 
-IoResult DosDelete(const char* path) { return PathCall(Op::Delete, path, 0, nullptr); }
+IoResult DosDelete(const char* path) { return FindOrDelete(Op::Delete, path, 0, nullptr); }
 
 IoResult DosFindFirst(const char* path, uint8_t attributes, uint32_t* size) {
-    return PathCall(Op::FindFirst, path, attributes, size);
+    return FindOrDelete(Op::FindFirst, path, attributes, size);
 }

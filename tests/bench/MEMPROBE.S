@@ -357,15 +357,6 @@ write_report:
         int     $0x21
 5:      ret
 
-# put_text: the ASCIZ string at SI to DI.
-put_text:
-        lodsb
-        testb   %al, %al
-        jz      1f
-        stosb
-        jmp     put_text
-1:      ret
-
 put_space:
         movb    $' ', %al
         stosb
@@ -374,26 +365,6 @@ put_space:
 put_eol:
         movw    $0x0a0d, %ax
         stosw
-        ret
-
-# put_dec: AX in decimal to DI. Keeps CX.
-put_dec:
-        pushw   %cx
-        pushw   %bx
-        movw    $10, %bx
-        xorw    %cx, %cx
-1:      xorw    %dx, %dx
-        divw    %bx
-        pushw   %dx
-        incw    %cx
-        testw   %ax, %ax
-        jnz     1b
-2:      popw    %ax
-        addb    $'0', %al
-        stosb
-        loop    2b
-        popw    %bx
-        popw    %cx
         ret
 
 # put_hex: AL as two hex digits to DI.
@@ -457,6 +428,7 @@ untouched_from: .word 0
 untouched_to:   .word 0
 
         .include "common.inc"
+        .include "text.inc"
 
 # Past the file image: names, the tail, the tables, the report, the stack.
         .balign 2

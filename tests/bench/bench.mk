@@ -26,8 +26,8 @@ $(BENCH_DIR)/quillbench: $(BENCH_OBJECTS)
 	@g++ -o $@ $(BENCH_OBJECTS)
 
 # The DOS helper that runs the door and records its memory and calls.
-# It shares the routines of the DOS helpers of the tests (tests/dos).
-$(BENCH_DIR)/MEMPROBE.COM: tests/bench/MEMPROBE.S tests/dos/common.inc tests/bench/bench.mk
+# It shares routines with the DOS helpers of the tests (tests/dos).
+$(BENCH_DIR)/MEMPROBE.COM: tests/bench/MEMPROBE.S tests/dos/common.inc tests/dos/text.inc tests/bench/bench.mk
 	@mkdir -p $(dir $@)
 	@as --32 -I tests/dos -o $(BENCH_DIR)/MEMPROBE.o $<
 	@ld -m elf_i386 --oformat binary -Ttext 0x100 -e _start -o $@ $(BENCH_DIR)/MEMPROBE.o

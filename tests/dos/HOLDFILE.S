@@ -39,6 +39,7 @@
 
         .code16
         .text
+        .include "resident.inc"
         .globl  _start
 _start:
         jmp     install
@@ -46,6 +47,7 @@ _start:
         .equ    ASK_AX, 0xfe48
         .equ    ASK_BX, 0x4846
         .equ    REPLY_AX, 0x6f6b
+        .equ    OFF_BYTE, hold_ops
         .equ    FOREVER, 0xffff
         .equ    FREE, 0xffff
         .equ    OP_READ, 1
@@ -94,16 +96,7 @@ int21:
         je      on_close
         cmpb    $0x4c, %ah
         je      on_exit
-        cmpw    $ASK_AX, %ax
-        jne     chain21
-        cmpw    $ASK_BX, %bx
-        jne     chain21
-        movw    $REPLY_AX, %ax
-        pushw   %cs
-        popw    %es
-        iret
-chain21:
-        ljmp    *%cs:old21
+        answer_ask
 
 on_read:
         pushw   %ax
@@ -216,20 +209,24 @@ on_exit:
 2:      popw    %si
         jmp     chain21
 
-int28:
+# count_while_held: one more in the word `counter` (it stops at 65535)
+# while a held handle is open.
+.macro count_while_held counter
         cmpb    $0, %cs:n_held
-        je      1f
-        addw    $1, %cs:idle_calls     # stops at 65535
-        sbbw    $0, %cs:idle_calls
-1:      ljmp    *%cs:old28
+        je      .Lnot_held\@
+        addw    $1, %cs:\counter
+        sbbw    $0, %cs:\counter
+.Lnot_held\@:
+.endm
+
+int28:
+        count_while_held idle_calls
+        ljmp    *%cs:old28
 
 int2f:
         cmpw    $0x1680, %ax
         jne     1f
-        cmpb    $0, %cs:n_held
-        je      1f
-        addw    $1, %cs:mux_calls      # stops at 65535
-        sbbw    $0, %cs:mux_calls
+        count_while_held mux_calls
 1:      ljmp    *%cs:old2f
 
 # find_slot: SI = the slot of `held` that holds BX; CF set when none does.
@@ -397,48 +394,11 @@ install:
         cmpb    $13, (%si)
         jne     usage_error
 
-        call    ask_resident
-        jnc     already_resident
-
-        # The command tail is read: the PSP's tail and DTA area is the
-        # stack from here on, inside what stays.
-        movw    $0x100, %sp
-        movw    0x2c, %es               # the environment block goes back
-        movb    $0x49, %ah
-        int     $0x21
-        movw    $0, 0x2c
-        pushw   %cs
-        popw    %es
-        movw    $resident_end, %bx
-        call    shrink_block
-        jc      shrink_error
-
-        movw    $hooks, %si
-6:      movb    (%si), %al
-        movb    $0x35, %ah
-        int     $0x21                   # ES:BX = the vector so far
-        movw    2(%si), %di
-        movw    %bx, (%di)
-        movw    %es, 2(%di)
-        movb    $0x25, %ah
-        movw    4(%si), %dx
-        int     $0x21                   # DS:DX = our handler
-        addw    $6, %si
-        cmpw    $hooks_end, %si
-        jb      6b
-
-        movw    $resident_end + 15, %dx
-        shrw    $4, %dx
-        movw    $0x3100, %ax
-        int     $0x21
+        jmp     stay_resident
 
 # HOLDFILE /END [REPORT.TXT]
 end_switch:
-        incw    %si
-        movw    $kw_end, %di
-        call    keyword
-        jc      usage_error
-        call    skip_blanks
+        call    end_keyword
         movb    $0, report_name
         cmpb    $13, (%si)
         je      1f
@@ -448,32 +408,14 @@ end_switch:
         call    skip_blanks
         cmpb    $13, (%si)
         jne     usage_error
-1:      call    ask_resident
-        jc      not_resident
-        movw    %es, resident_seg
+1:      call    find_resident
         cmpb    $0, report_name
-        je      2f
+        je      stand_down_exit
         call    write_report
         jc      report_error
-2:      call    stand_down
-        jc      unhook_error
-        movw    $0x4c00, %ax
-        int     $0x21
+        jmp     stand_down_exit
 
-# ask_resident: CF clear and ES = the resident copy's segment when one is
-# there.
-ask_resident:
-        movw    $ASK_AX, %ax
-        movw    $ASK_BX, %bx
-        int     $0x21
-        cmpw    $REPLY_AX, %ax
-        jne     1f
-        clc
-        ret
-1:      pushw   %cs
-        popw    %es
-        stc
-        ret
+        resident_install
 
 # write_report: the counts and ticks of the resident copy (resident_seg)
 # into the file named by report_name.  CF set when it cannot be written.
@@ -514,100 +456,9 @@ write_report:
         int     $0x21
 5:      ret
 
-# put_text: the ASCIZ text at SI to DI.
-put_text:
-        movb    (%si), %al
-        testb   %al, %al
-        jz      1f
-        movb    %al, (%di)
-        incw    %si
-        incw    %di
-        jmp     put_text
-1:      ret
-
-# put_dec: AX in decimal to DI.
-put_dec:
-        pushw   %bx
-        movw    $10, %bx
-        xorw    %cx, %cx
-1:      xorw    %dx, %dx
-        divw    %bx
-        pushw   %dx
-        incw    %cx
-        testw   %ax, %ax
-        jnz     1b
-2:      popw    %ax
-        addb    $0x30, %al
-        movb    %al, (%di)
-        incw    %di
-        loop    2b
-        popw    %bx
-        ret
-
-# stand_down: the vectors back and the resident copy's memory freed when
-# all three still point at it; else, or when DOS keeps the memory, it only
-# stops refusing (CF set).
-stand_down:
-        movw    $hooks, %si
-1:      movb    (%si), %al
-        movb    $0x35, %ah
-        int     $0x21
-        movw    %es, %ax
-        cmpw    resident_seg, %ax
-        jne     3f
-        cmpw    4(%si), %bx
-        jne     3f
-        addw    $6, %si
-        cmpw    $hooks_end, %si
-        jb      1b
-
-        movw    resident_seg, %es
-        movw    $hooks, %si
-2:      movw    2(%si), %di
-        movb    (%si), %al
-        movb    $0x25, %ah
-        pushw   %ds
-        ldsw    %es:(%di), %dx
-        int     $0x21
-        popw    %ds
-        addw    $6, %si
-        cmpw    $hooks_end, %si
-        jb      2b
-        movb    $0x49, %ah              # ES = its PSP, the start of its block
-        int     $0x21
-        jc      3f
-        pushw   %cs
-        popw    %es
-        ret
-3:      movw    resident_seg, %es
-        movb    $0, %es:hold_ops
-        pushw   %cs
-        popw    %es
-        stc
-        ret
-
-usage_error:
-        movw    $msg_usage, %dx
-        jmp     fail_usage
-already_resident:
-        movw    $msg_already, %dx
-        movb    $3, %al
-        jmp     fail_msg
-not_resident:
-        movw    $msg_not_resident, %dx
-        movb    $3, %al
-        jmp     fail_msg
-unhook_error:
-        movw    $msg_unhook, %dx
-        movb    $4, %al
-        jmp     fail_msg
 report_error:
         movw    $msg_report, %dx
         movb    $5, %al
-        jmp     fail_msg
-shrink_error:
-        movw    $msg_shrink, %dx
-        movb    $6, %al
         jmp     fail_msg
 
 # The vectors hooked: number, where the old one is kept, our handler.
@@ -654,7 +505,6 @@ kw_read:        .asciz "READ"
 kw_write:       .asciz "WRITE"
 kw_both:        .asciz "BOTH"
 kw_forever:     .asciz "FOREVER"
-kw_end:         .asciz "END"
 
 msg_usage:        .asciz "usage: HOLDFILE NAME READ|WRITE|BOTH TIMES|FOREVER ERROR, or HOLDFILE /END [REPORT.TXT]\r\n"
 msg_already:      .asciz "HOLDFILE: already resident\r\n"
@@ -663,10 +513,9 @@ msg_unhook:       .asciz "HOLDFILE: cannot stand down (hooked over, or its memor
 msg_report:       .asciz "HOLDFILE: cannot write the report\r\n"
 msg_shrink:       .asciz "HOLDFILE: cannot shrink its memory block\r\n"
 
-resident_seg:   .word 0
-
         .include "common.inc"
         .include "keyword.inc"
+        .include "text.inc"
 
 # Buffers past the end of the file image.
         .balign 2

@@ -17,15 +17,9 @@ _start:
         xorw    %ax, %ax
         cmpb    $13, (%si)
         je      1f
-        call    parse_dec
+        movw    $127, %bx
+        call    number_argument
         jc      9f
-        cmpw    $127, %ax
-        ja      9f
-        pushw   %ax
-        call    skip_blanks
-        popw    %ax
-        cmpb    $13, (%si)
-        jne     9f
 1:      outb    %al, $0xf4
         movw    $no_port, %dx
         movb    $1, %al
@@ -37,3 +31,4 @@ usage:   .asciz "usage: POWEROFF [0-127]\r\n"
 no_port: .asciz "POWEROFF: no isa-debug-exit device at port F4h\r\n"
 
         .include "common.inc"
+        .include "argument.inc"

@@ -12,15 +12,9 @@ _start:
         cld
         movw    $0x81, %si
         call    skip_blanks
-        call    parse_dec
+        movw    $255, %bx
+        call    number_argument
         jc      9f
-        cmpw    $255, %ax
-        ja      9f
-        pushw   %ax
-        call    skip_blanks
-        popw    %ax
-        cmpb    $13, (%si)
-        jne     9f
         movb    $0, %ah
         int     $0x10
         movw    $0x4C00, %ax
@@ -31,3 +25,4 @@ _start:
 usage:   .asciz "usage: VIDMODE 0-255\r\n"
 
         .include "common.inc"
+        .include "argument.inc"

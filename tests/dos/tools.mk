@@ -13,7 +13,7 @@ DOSTOOLS_COM := $(patsubst %,$(DOSTOOLS_DIR)/%.COM,$(DOSTOOLS))
 
 dos-tools: $(DOSTOOLS_COM)
 
-$(DOSTOOLS_DIR)/%.COM: $(DOSTOOLS_SRC)/%.S $(DOSTOOLS_SRC)/common.inc $(DOSTOOLS_SRC)/keyword.inc $(DOSTOOLS_SRC)/tools.mk
+$(DOSTOOLS_DIR)/%.COM: $(DOSTOOLS_SRC)/%.S $(wildcard $(DOSTOOLS_SRC)/*.inc) $(DOSTOOLS_SRC)/tools.mk
 	@mkdir -p $(dir $@)
 	as --32 -I $(DOSTOOLS_SRC) -o $(DOSTOOLS_DIR)/$*.o $<
 	ld -m elf_i386 --oformat binary -Ttext 0x100 -e _start -o $@ $(DOSTOOLS_DIR)/$*.o

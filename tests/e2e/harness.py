@@ -540,6 +540,22 @@ def checked_result(case, batch, name, completed=True):
     return res
 
 
+def assert_files(case, res, want, written=None):
+    """For a TestCase `case`: after its run the scenario's directory holds
+    exactly `want` ({name: bytes}); with `written` (sorted names), these
+    are the files the run wrote."""
+    case.assertEqual(sorted(res.files), sorted(want))
+    for name in want:
+        case.assertEqual(res.files[name], want[name], name)
+    if written is not None:
+        case.assertEqual(res.written_files(), written)
+
+
+def assert_unwritten(case, res):
+    """The run left the scenario's directory as it was, and wrote no file."""
+    assert_files(case, res, res.scenario.entries(), [])
+
+
 def assert_every_scenario_ran(case, batch):
     """One subTest a scenario: the batch went on past it, and each of its
     runs left RUNDOOR's record."""

@@ -193,11 +193,7 @@ class DoorCase(unittest.TestCase):
 
     def assert_files(self, res, new=None):
         """The directory holds what it held, plus `new` ({name: bytes})."""
-        want = res.scenario.entries()
-        want.update(new or {})
-        self.assertEqual(sorted(res.files), sorted(want))
-        for name in want:
-            self.assertEqual(res.files[name], want[name], name)
+        h.assert_files(self, res, dict(res.scenario.entries(), **(new or {})))
 
 
 class BannerOnly(DoorCase):

@@ -93,12 +93,6 @@ class DoorCase(unittest.TestCase):
     def result(self, version):
         return h.checked_result(self, BATCH, "DOS " + version)
 
-    def assert_files(self, res, want):
-        """The directory holds exactly `want` ({name: bytes})."""
-        self.assertEqual(sorted(res.files), sorted(want))
-        for name in want:
-            self.assertEqual(res.files[name], want[name], name)
-
 
 class Versions(DoorCase):
     def test_before_3_10_the_door_refuses_and_touches_nothing(self):
@@ -115,8 +109,7 @@ class Versions(DoorCase):
                     self.assertEqual(r.exit_code, REFUSED_EXIT)
                     self.assertEqual(r.term_type, 0)
                     self.assertEqual(r.stdout_bytes, b"")
-                    self.assert_files(res, res.scenario.entries())
-                    self.assertEqual(res.written_files(), [])
+                    h.assert_unwritten(self, res)
 
     def test_from_3_10_and_under_os2_begin_and_end_run(self):
         for version, refused in VERSIONS:
@@ -141,7 +134,7 @@ class Versions(DoorCase):
                                                            bbs.CONFIG_TIME_WORD + 15)
                 want[USER_FILE] = bbs.with_user_time_word(
                     before[USER_FILE], bbs.CALLER, bbs.USER_TIME_WORDS[bbs.CALLER - 1] + 15)
-                self.assert_files(res, want)
+                h.assert_files(self, res, want)
 
     def test_the_machine_ran_every_scenario_to_the_end(self):
         h.assert_every_scenario_ran(self, BATCH)

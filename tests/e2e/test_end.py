@@ -206,16 +206,6 @@ class DoorCase(unittest.TestCase):
         self.assertEqual(r.stdout_bytes, b"")
         self.assertEqual(r.term_type, 0)
 
-    def assert_files(self, res, want):
-        """The directory holds exactly `want` ({name: bytes})."""
-        self.assertEqual(sorted(res.files), sorted(want))
-        for name in want:
-            self.assertEqual(res.files[name], want[name], name)
-
-    def assert_nothing_written(self, res):
-        self.assert_files(res, res.scenario.entries())
-        self.assertEqual(res.written_files(), [])
-
 
 class Grant(DoorCase):
     def test_minutes_added_to_both_time_words_and_nothing_else(self):
@@ -244,7 +234,7 @@ class Grant(DoorCase):
                     want[user_file] = bbs.with_user_time_word(users, record,
                                                               credited(word, minutes))
                 want[start_file(options)] = start_after
-                self.assert_files(res, want)
+                h.assert_files(self, res, want)
                 self.assertEqual(len(res.files[config_name]), bbs.CONFIG_SIZE)
                 # Both records go back, even when nothing in them changed.
                 self.assertEqual(res.written_files(), sorted([config_name, user_file]))
@@ -287,7 +277,7 @@ class Refusals(DoorCase):
                 self.assertEqual(r.cursor, (len(lines), 0))
                 self.assertEqual(r.exit_code, 0)
                 self.assert_quiet(r)
-                self.assert_nothing_written(res)
+                h.assert_unwritten(self, res)
 
     def test_a_start_time_file_that_is_not_numbers_is_runtime_error_106(self):
         for name, _ in NOT_NUMBERS:
@@ -300,7 +290,7 @@ class Refusals(DoorCase):
                 self.assertEqual(r.exit_code, 106)
                 self.assertEqual(r.term_type, 0)
                 self.assert_banner_only(r)
-                self.assert_nothing_written(res)
+                h.assert_unwritten(self, res)
 
 
 class Batch(DoorCase):

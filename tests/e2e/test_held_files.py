@@ -235,13 +235,6 @@ class HeldFileCase(unittest.TestCase):
         self.assertEqual(len(shown), 1, shown)
         self.assertTrue(shown[0][0].startswith(BANNER), shown)
 
-    def assert_unwritten(self, res):
-        want = res.scenario.entries()
-        self.assertEqual(sorted(res.files), sorted(want))
-        for name in want:
-            self.assertEqual(res.files[name], want[name], name)
-        self.assertEqual(res.written_files(), [])
-
     def assert_waited(self, report, pauses):
         """The door paused `pauses` times, giving its time slices away."""
         least, most = pause_window(pauses)
@@ -278,10 +271,7 @@ class WaitedOut(HeldFileCase):
                 word = bbs.user_time_word(bbs.record_of(files[USER_FILE], bbs.CALLER))
                 files[USER_FILE] = bbs.with_user_time_word(files[USER_FILE], bbs.CALLER,
                                                            word + MINUTES)
-                self.assertEqual(sorted(res.files), sorted(files))
-                for file_name in files:
-                    self.assertEqual(res.files[file_name], files[file_name], file_name)
-                self.assertEqual(res.written_files(), BOTH_FILES)
+                h.assert_files(self, res, files, BOTH_FILES)
 
     def test_every_refused_pass_pauses_9_ticks(self):
         for name, _, method, want in WAITED:
@@ -315,7 +305,7 @@ class GivenUp(HeldFileCase):
                 self.assertEqual((r.exit_code, r.stdout_bytes), (2, b""))
                 self.assert_counts(report, counts(refused_reads=PASSES))
                 self.assertIsNone(report["RESUMED_TICK"])
-                self.assert_unwritten(res)
+                h.assert_unwritten(self, res)
 
     def test_the_wait_and_the_exit_pause(self):
         for case in GIVEN_UP:
@@ -346,7 +336,7 @@ class FailStop(HeldFileCase):
                 self.assertEqual({k: report[k] for k in want}, want)
                 self.assertEqual(report["OPENS"], 1)
                 self.assert_at_once(report, "FIRST_REFUSED", "EXIT")
-                self.assert_unwritten(res)
+                h.assert_unwritten(self, res)
 
 
 class Machines(HeldFileCase):

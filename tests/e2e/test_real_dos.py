@@ -299,15 +299,6 @@ class RealDosCase(unittest.TestCase):
         self.assert_no_prompt(r)
         return int(m.group(1))
 
-    def assert_files(self, got, want):
-        self.assertEqual(sorted(got), sorted(want))
-        for name in want:
-            self.assertEqual(got[name], want[name], name)
-
-    def assert_unwritten(self, res):
-        self.assert_files(res.files, res.scenario.entries())
-        self.assertEqual(res.written_files(), [])
-
 
 class WriteProtectedDisk(RealDosCase):
     def test_begin_in_a_write_protected_node_directory_is_a_runtime_error(self):
@@ -315,7 +306,7 @@ class WriteProtectedDisk(RealDosCase):
         res = self.result(s, "BEGIN, node directory write-protected")
         # The create is refused at once, as over a read-only file.
         self.assert_runtime_error(res.run("B1"), MACHINE.refused_create_error)
-        self.assert_unwritten(res)
+        h.assert_unwritten(self, res)
         self.assertEqual(s.drive_b_after, s.drive_b_files)
 
     def test_begin_with_a_write_protected_data_directory_writes_the_start_time(self):
@@ -326,8 +317,7 @@ class WriteProtectedDisk(RealDosCase):
         self.assertEqual(r.stdout_bytes, b"")
         self.assert_banner_only(r)
         want = dict(res.scenario.entries(), **{"QUIL3.DAT": START})
-        self.assert_files(res.files, want)
-        self.assertEqual(res.written_files(), [])
+        h.assert_files(self, res, want, [])
         self.assertEqual(s.drive_b_after, s.drive_b_files)
 
     def test_end_with_a_write_protected_user_file_reports_the_write(self):
@@ -350,7 +340,7 @@ class WriteProtectedDisk(RealDosCase):
         self.assert_no_prompt(r)
         want = dict(res.scenario.entries())
         want["CONFIG.SL2"] = config_credited(want["CONFIG.SL2"], MINUTES)
-        self.assert_files(res.files, want)
+        h.assert_files(self, res, want)
         self.assertEqual(s.drive_b_after, s.drive_b_files)
 
     def test_end_in_a_write_protected_node_directory_ends_and_powers_off(self):
@@ -362,7 +352,7 @@ class WriteProtectedDisk(RealDosCase):
         r = res.run("E1")
         self.assert_runtime_error(r)
         # CONFIG.SL2 is written first, so nothing is credited anywhere.
-        self.assert_unwritten(res)
+        h.assert_unwritten(self, res)
         self.assertEqual(s.drive_b_after, s.drive_b_files)
 
 
@@ -377,7 +367,7 @@ class FullDisk(RealDosCase):
         self.assertEqual(end.exit_code, 0)
         self.assertEqual(end.stdout_bytes, b"")
         self.assert_no_prompt(end)
-        self.assert_unwritten(res)
+        h.assert_unwritten(self, res)
         # The start-time file is gone again; CONFIG.SL2 as it was.
         self.assertEqual(s.drive_b_after, s.drive_b_files)
 
@@ -390,7 +380,7 @@ class Attributes(RealDosCase):
     def test_a_read_only_start_time_file_refuses_begin_with_the_create_error(self):
         _, res = self.results()["read-only QUIL3.DAT, BEGIN"]
         self.assert_runtime_error(res.run("B1"), MACHINE.refused_create_error)
-        self.assert_unwritten(res)
+        h.assert_unwritten(self, res)
 
     def test_a_read_only_start_time_file_still_gives_the_time(self):
         _, res = self.results()["read-only QUIL3.DAT, END"]
@@ -401,8 +391,7 @@ class Attributes(RealDosCase):
         want = dict(res.scenario.entries())
         want["CONFIG.SL2"] = config_credited(want["CONFIG.SL2"], MINUTES)
         want["DATA\\USER.SL2"] = users_credited(MINUTES)
-        self.assert_files(res.files, want)
-        self.assertEqual(res.written_files(), ["CONFIG.SL2", "DATA\\USER.SL2"])
+        h.assert_files(self, res, want, ["CONFIG.SL2", "DATA\\USER.SL2"])
 
     def test_a_read_only_user_file_is_not_opened(self):
         _, res = self.results()["read-only USER.SL2, END"]
@@ -412,7 +401,7 @@ class Attributes(RealDosCase):
                           ("I/O Error Code = 5", NORMAL)])
         self.assertEqual(r.exit_code, 0)
         self.assertEqual(r.stdout_bytes, b"")
-        self.assert_unwritten(res)
+        h.assert_unwritten(self, res)
 
     def test_a_read_only_or_hidden_config_file_is_not_opened(self):
         for name in ("read-only CONFIG.SL2, END", "read-only CONFIG.SL2 through SLBBS, END",
@@ -427,7 +416,7 @@ class Attributes(RealDosCase):
                 self.assertEqual(r.text_and_attrs(), NOT_OPENED)
                 self.assertEqual(r.exit_code, 0)
                 self.assertEqual(r.stdout_bytes, b"")
-                self.assert_unwritten(res)
+                h.assert_unwritten(self, res)
 
 
 def utc_date(mtime):

@@ -139,13 +139,6 @@ class RecordFileCase(unittest.TestCase):
         """The full DOS name of a file of the scenario's data directory."""
         return "%s\\DATA\\%s" % (res.dos_dir, name)
 
-    def assert_unwritten(self, res):
-        want = res.scenario.entries()
-        self.assertEqual(sorted(res.files), sorted(want))
-        for name in want:
-            self.assertEqual(res.files[name], want[name], name)
-        self.assertEqual(res.written_files(), [])
-
 
 class FatalTransfers(RecordFileCase):
     def test_read_report_explanation_and_exit_code_2(self):
@@ -169,7 +162,7 @@ class FatalTransfers(RecordFileCase):
                 self.assertEqual(r.exit_code, 2)
                 self.assertEqual(r.stdout_bytes, b"")
                 self.assertEqual(r.term_type, 0)
-                self.assert_unwritten(res)
+                h.assert_unwritten(self, res)
 
 
 class UserFileNotOpened(RecordFileCase):
@@ -184,7 +177,7 @@ class UserFileNotOpened(RecordFileCase):
                 self.assertEqual(r.rows(), [0, 1])
                 self.assertEqual(r.exit_code, 0)
                 self.assertEqual(r.stdout_bytes, b"")
-                self.assert_unwritten(res)
+                h.assert_unwritten(self, res)
 
 
 class HeadersTheDoorLivesWith(RecordFileCase):
@@ -206,10 +199,7 @@ class HeadersTheDoorLivesWith(RecordFileCase):
                 if record is not None:
                     word = bbs.user_time_word(bbs.record_of(users, record))
                     want[USER_FILE] = bbs.with_user_time_word(users, record, word + MINUTES)
-                self.assertEqual(sorted(res.files), sorted(want))
-                for file_name in want:
-                    self.assertEqual(res.files[file_name], want[file_name], file_name)
-                self.assertEqual(res.written_files(), written)
+                h.assert_files(self, res, want, written)
 
     def test_the_record_after_the_gap_is_the_one_credited(self):
         res = self.result("granted records after a gap of 88 bytes")

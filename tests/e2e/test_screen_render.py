@@ -144,7 +144,8 @@ class AnsiColours(unittest.TestCase):
                 self.assertEqual(sr.use_colour(Stream(tty), env), want)
 
 
-class Font(unittest.TestCase):
+class FontCase(unittest.TestCase):
+    """The code page 437 font, or the tests skipped where it is not installed."""
     @classmethod
     def setUpClass(cls):
         try:
@@ -152,6 +153,8 @@ class Font(unittest.TestCase):
         except sr.FontError as e:
             raise unittest.SkipTest(str(e))
 
+
+class Font(FontCase):
     def full_lines(self, byte):
         return [y for y, bits in enumerate(self.glyphs[byte]) if bits == 0xFF]
 
@@ -173,14 +176,7 @@ class Font(unittest.TestCase):
                 self.assertNotEqual(glyph[:5], e[:5])
 
 
-class Pictures(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        try:
-            cls.glyphs = sr.load_font()
-        except sr.FontError as e:
-            raise unittest.SkipTest(str(e))
-
+class Pictures(FontCase):
     def test_cells_in_their_colours_blink_as_its_colour(self):
         chars, attrs = screen_of([("\u2588", 0x8C), ("x", 0x0D)])
         attrs[1][1] = 0x1E                          # a blank on blue
