@@ -16,7 +16,7 @@ BENCH_SOURCES := tests/bench/bench_host.cpp $(CORE_SOURCES) $(PORTABLE_PLATFORM_
 BENCH_OBJECTS := $(patsubst %.cpp,$(BENCH_DIR)/obj/%.o,$(BENCH_SOURCES))
 BENCH_CXXFLAGS := -O2 -std=c++17 -Wall -Wextra -Werror -I. -Itools -MMD -MP
 
-.PHONY: bench bench-docs bench-programs
+.PHONY: bench bench-docs bench-programs bench-commits
 
 $(BENCH_DIR)/obj/%.o: %.cpp tests/bench/bench.mk
 	@mkdir -p $(dir $@)
@@ -51,3 +51,12 @@ bench: deps
 bench-docs: bench
 	@cp $(BENCH_DIR)/BENCH.md docs/BENCH.md
 	@echo "docs/BENCH.md rewritten from $(BENCH_DIR)/BENCH.md"
+
+# What END's commits (INT 21h AH=68h) cost on each DOS machine: one commit
+# of a cached sector, and END timed with them (tests/bench/commit_cost.py).
+# Not part of `make bench`: it starts every machine and takes about a minute.
+bench-commits: deps
+	@mkdir -p $(BENCH_DIR)
+	@$(MAKE) -f $(firstword $(MAKEFILE_LIST)) --no-print-directory -j $(JOBS) dos dos-tools bbsfile dosboxx-deps \
+	  >$(BENCH_DIR)/build.log 2>&1 || { cat $(BENCH_DIR)/build.log; exit 1; }
+	@python3 tests/bench/commit_cost.py --door $(BUILD)/QUILMARK.COM

@@ -245,6 +245,10 @@ def road_row(road, calls, code, dosbox, checks):
         notes.append("none above the least")
     if missing:
         notes.append("missing from the road: " + ", ".join("%s x%d" % kv for kv in sorted(missing.items())))
+    commits = [c for c in LEAST[road] if c.startswith("commit ")]
+    if commits:
+        notes.append("the least holds %d commits (INT 21h AH=68h), each after its write: %s" % (
+            len(commits), ", ".join(commits)))
     if code != 0:
         notes.append("exit code %d" % code)
     notes.append("console: %d entries (%s), not counted above" % (
