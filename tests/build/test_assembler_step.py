@@ -9,7 +9,6 @@ for 32-bit calls and returns.
 
 import os
 import subprocess
-import sys
 import tempfile
 import types
 import unittest

@@ -27,7 +27,6 @@ import re
 import shutil
 import sys
 import tempfile
-import time
 import unittest
 
 import runner
