@@ -20,15 +20,15 @@ else
 DOS_STEP :=
 endif
 
-# For size: the called function pops its stack arguments (-mrtd; the
-# assembly gate takes none), arrays get only their own alignment, and ESI
-# is free for a function to use without saving it; structures of up to
-# 8 bytes come back in EDX:EAX.
+# The calling convention, written once in platform/dos/calling.h; the
+# compiler records its switches in each file (-frecord-gcc-switches), by
+# which the assembler step checks that convention.
+DOS_CALLING := $(shell sed -n 's|^// DOS_CALLING: ||p' platform/dos/calling.h)
+# Arrays get only their own alignment.
 DOS_FLAGS := -m16 -march=i386 $(DOS_OPT) -ffreestanding -nostdlib -fno-pic -fno-strict-aliasing \
   -fomit-frame-pointer -mno-mmx -mno-sse -mno-sse2 -fasynchronous-unwind-tables \
-  -fno-stack-protector -fcf-protection=none -mregparm=3 -mpreferred-stack-boundary=2 \
-  -mrtd -malign-data=abi -fcall-used-esi \
-  -freg-struct-return -fno-tree-loop-distribute-patterns -ffunction-sections -fdata-sections $(DOS_STEP) \
+  -fno-stack-protector -fcf-protection=none $(DOS_CALLING) -mpreferred-stack-boundary=2 -malign-data=abi \
+  -frecord-gcc-switches -fno-tree-loop-distribute-patterns -ffunction-sections -fdata-sections $(DOS_STEP) \
   -Wall -Wextra -Werror -I.
 DOS_CXXFLAGS := $(DOS_FLAGS) -std=c++17 -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-use-cxa-atexit
 DOS_ASFLAGS := -m16 -DDOS_NEAR_CALLS=$(DOS_NEAR_CALLS) -I. -Wa,--noexecstack
@@ -36,11 +36,11 @@ DOS_ASFLAGS := -m16 -DDOS_NEAR_CALLS=$(DOS_NEAR_CALLS) -I. -Wa,--noexecstack
 # which keeps each module's own sections in the map file.
 DOS_LTO ?= -flto
 
-# The build's choices, kept in a file that changes only when they do, so
-# that switching DOS_NEAR_CALLS or DOS_LTO rebuilds every object.
+# Everything that reaches the compiler and the linker, kept in a file that
+# changes only when it does, so that another DOS_OPT, DOS_NEAR_CALLS or
+# DOS_LTO (or a new flag here) rebuilds every object.
 DOS_CHOICES := $(DOS_OBJ)/choices
-$(shell mkdir -p $(DOS_OBJ) && echo 'DOS_NEAR_CALLS=$(DOS_NEAR_CALLS) DOS_LTO=$(DOS_LTO)' | \
-  cmp -s - $(DOS_CHOICES) || echo 'DOS_NEAR_CALLS=$(DOS_NEAR_CALLS) DOS_LTO=$(DOS_LTO)' >$(DOS_CHOICES))
+$(shell mkdir -p $(DOS_OBJ))
 
 PORTABLE_PLATFORM_SOURCES := $(shell sed '/^\#/d' platform/portable.list)
 CORE_SOURCES := $(wildcard door/*.cpp bbsdata/*.cpp timing/*.cpp)
@@ -54,7 +54,7 @@ $(DOS_OBJ)/%.o: %.cpp $(wildcard platform/*.h platform/dos/*.h door/*.h bbsdata/
 	@mkdir -p $(dir $@)
 	@$(DOS_CXX) $(DOS_CXXFLAGS) $(DOS_LTO) -c $< -o $@
 
-$(DOS_OBJ)/%.o: %.S platform/dos/near_calls.h $(DOS_CHOICES)
+$(DOS_OBJ)/%.o: %.S platform/dos/calling.h $(DOS_CHOICES)
 	@mkdir -p $(dir $@)
 	@$(DOS_CXX) $(DOS_ASFLAGS) -c $< -o $@
 
@@ -62,6 +62,8 @@ $(DOS_OBJ)/%.o: %.S platform/dos/near_calls.h $(DOS_CHOICES)
 # the same real-mode flags; it hands the result to GNU ld and the script.
 DOS_LINK = $(DOS_CXX) $(DOS_CXXFLAGS) $(DOS_LTO) -static -Wl,-m,elf_i386 -Wl,-T,platform/dos/quilmark.ld \
   -Wl,--gc-sections -Wl,--build-id=none -Wl,--no-warn-rwx-segments -Wl,--no-warn-execstack
+DOS_CHOSEN := $(DOS_CXX) $(DOS_CXXFLAGS) $(DOS_LTO) | $(DOS_ASFLAGS) | $(DOS_LINK)
+$(shell echo '$(DOS_CHOSEN)' | cmp -s - $(DOS_CHOICES) || echo '$(DOS_CHOSEN)' >$(DOS_CHOICES))
 
 # Links ELF $(1) from objects $(2) and writes the program $(3); with the
 # assembler step, a 32-bit call or return left in the code fails the build.
@@ -93,3 +95,9 @@ $(BUILD)/PROBE.COM: $(PROBE_OBJECTS) platform/dos/quilmark.ld platform/dos/toolc
 	$(call dos_program,$(DOS_OBJ)/probe.elf,$(PROBE_OBJECTS),$@)
 
 probe: $(BUILD)/PROBE.COM
+
+# The compiler's flags for a C++ file of the DOS build, for the tests of
+# the build (tests/build).
+.PHONY: dos-flags
+dos-flags:
+	@echo $(DOS_CXXFLAGS)

@@ -17,6 +17,7 @@ SECTIONS
         . = ALIGN(4);
         __bss_end = .;
     }
+    __bss_size = __bss_end - __bss_start;
     .stack (NOLOAD) : {
         . = ALIGN(16);
         /* The deepest road, counted from the frames in the disassembly: a

@@ -102,6 +102,7 @@ struct Machine {
     bool lockConflicts = true;         // a region another process locked answers 33
 
     // Console.
+    std::function<void()> beforeStandardOutput;  // runs before each write to standard output
     uint8_t startAttr = 0x07;
     uint8_t startMode = 3;
 
