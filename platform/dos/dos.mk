@@ -28,7 +28,7 @@ DOS_CALLING := $(shell sed -n 's|^// DOS_CALLING: ||p' platform/dos/calling.h)
 DOS_FLAGS := -m16 -march=i386 $(DOS_OPT) -ffreestanding -nostdlib -fno-pic -fno-strict-aliasing \
   -fomit-frame-pointer -mno-mmx -mno-sse -mno-sse2 -fasynchronous-unwind-tables \
   -fno-stack-protector -fcf-protection=none $(DOS_CALLING) -mpreferred-stack-boundary=2 -malign-data=abi \
-  -frecord-gcc-switches -fno-tree-loop-distribute-patterns -ffunction-sections -fdata-sections $(DOS_STEP) \
+  -frecord-gcc-switches -fcallgraph-info=su -fno-tree-loop-distribute-patterns -ffunction-sections -fdata-sections $(DOS_STEP) \
   -Wall -Wextra -Werror -I.
 DOS_CXXFLAGS := $(DOS_FLAGS) -std=c++17 -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-use-cxa-atexit
 DOS_ASFLAGS := -m16 -DDOS_NEAR_CALLS=$(DOS_NEAR_CALLS) -I. -Wa,--noexecstack
@@ -68,16 +68,24 @@ $(shell echo '$(DOS_CHOSEN)' | cmp -s - $(DOS_CHOICES) || echo '$(DOS_CHOSEN)' >
 # Links ELF $(1) from objects $(2) and writes the program $(3); with the
 # assembler step, a 32-bit call or return left in the code fails the build.
 define dos_program
+	@rm -f $(1).ltrans*.ci
 	@$(DOS_LINK) -o $(1) $(2)
 	$(if $(DOS_STEP),@platform/dos/toolchain/check_near_calls $(1) || { rm -f $(1); exit 1; })
 	@objcopy -O binary $(1) $(3)
 endef
 
+# The call graph the compiler wrote for the program $(1): at the link with
+# link-time optimisation, beside each object without.
+dos_call_graph = $(if $(DOS_LTO),$(1).ltrans*.ci,$(patsubst %.o,%.ci,$(filter-out %/crt0.o %/intcall.o,$(DOS_OBJECTS))))
+
 $(BUILD)/QUILMARK.COM: $(DOS_OBJECTS) platform/dos/quilmark.ld platform/dos/toolchain/as \
-    platform/dos/toolchain/check_near_calls
+    platform/dos/toolchain/check_near_calls platform/dos/toolchain/check_stack
 	$(call dos_program,$(DOS_OBJ)/quilmark.elf,$(DOS_OBJECTS) -Wl$(comma)-Map$(comma)$(BUILD)/QUILMARK.MAP,$@)
-	@echo "QUILMARK.COM: $$(stat -c %s $@) bytes; memory kept while it runs:" \
-	  "$$(( $$(nm $(DOS_OBJ)/quilmark.elf | awk '/ _memory_paragraphs$$/ {print "0x"$$1}') )) paragraphs"
+	@stack=$$(platform/dos/toolchain/check_stack $(DOS_OBJ)/quilmark.elf \
+	  $(call dos_call_graph,$(DOS_OBJ)/quilmark.elf)) || { rm -f $@; exit 1; }; \
+	echo "QUILMARK.COM: $$(stat -c %s $@) bytes; memory kept while it runs:" \
+	  "$$(( $$(nm $(DOS_OBJ)/quilmark.elf | awk '/ _memory_paragraphs$$/ {print "0x"$$1}') )) paragraphs;" \
+	  "the deepest road of its frames: $$stack bytes of stack"
 
 $(DOS_OBJ)/quilmark.elf: $(BUILD)/QUILMARK.COM
 

@@ -16,7 +16,13 @@
 
         .code16
         .text
-        .globl  CallInterruptGate
+        .globl  CallInterruptGate, GATE_STACK
+# The stack the gate takes below its caller's frame, for the build's check
+# of the deepest road (platform/dos/toolchain/check_stack): its return
+# address (4 at most), the 28 bytes it saves, the INT's flags and return
+# address. What the service itself pushes is the handlers' room of the
+# linker script.
+        .set    GATE_STACK, 4 + 28 + 6
 CallInterruptGate:
         movb    %al, gate_int + 1       # patch the INT instruction's vector
         jmp     1f                      # and flush the prefetch queue

@@ -1,7 +1,9 @@
 """The DOS build as a maintainer runs it (make dos, in a build directory of
 its own): a flag that changes the calling convention stops the build with
-a message and leaves no program; another DOS_OPT rebuilds everything; the
-hand-written assembly names no C++ function by its mangled name.
+a message and leaves no program; another DOS_OPT rebuilds everything; a
+frame that makes the deepest road outgrow the linker script's stack stops
+it too; the hand-written assembly names no C++ function by its mangled
+name.
 
     python3 tests/build/test_dos_build.py
 """
@@ -12,10 +14,18 @@ import re
 import shutil
 import subprocess
 import tempfile
+import types
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
+CHECK_STACK = os.path.join(REPO, "platform", "dos", "toolchain", "check_stack")
+
+# The stack check is a program without a .py name: loaded as a module by hand.
+check_stack = types.ModuleType("check_stack")
+check_stack.__file__ = CHECK_STACK
+with open(CHECK_STACK) as source:
+    exec(compile(source.read(), CHECK_STACK, "exec"), check_stack.__dict__)
 # The build's own default, to which a case adds one flag.
 DEFAULT_OPT = "-Oz -fno-inline-small-functions"
 
@@ -72,6 +82,28 @@ class DosBuild(unittest.TestCase):
         self.assertNotEqual(sizes[0], sizes[1], "-O2 made the same program as -Oz")
         self.assertEqual(sizes[0], sizes[3])
 
+    def test_a_deeper_road_than_the_stack_stops_the_build(self):
+        # A copy of the tree whose runtime-error line has 560 bytes more of
+        # frame: the road through it outgrows DOOR_STACK.
+        tree = os.path.join(self.build, "tree")
+        archive = subprocess.run(["git", "ls-files", "-z"], cwd=REPO, check=True, capture_output=True).stdout
+        for path in archive.decode().split("\0"):
+            if path and os.path.exists(os.path.join(REPO, path)):
+                os.makedirs(os.path.dirname(os.path.join(tree, path)) or tree, exist_ok=True)
+                shutil.copy(os.path.join(REPO, path), os.path.join(tree, path))
+        halt = os.path.join(tree, "platform", "halt.cpp")
+        with open(halt) as f:
+            source = f.read()
+        self.assertIn("char line[40]", source)
+        with open(halt, "w") as f:
+            f.write(source.replace("char line[40]", "char line[600]"))
+        result = subprocess.run(["make", "--no-print-directory", "-j", "8", "dos", "BUILD=" + self.build],
+                                cwd=tree, capture_output=True, text=True)
+        self.assertNotEqual(result.returncode, 0, result.stdout)
+        self.assertRegex(result.stderr, r"the deepest road needs \d+ bytes of stack, more than DOOR_STACK "
+                                        r"\(832\) of platform/dos/quilmark.ld: DosStart > .*RunError")
+        self.assertFalse(os.path.exists(self.program), "a program was written")
+
     def test_the_assembly_names_no_mangled_function(self):
         mangled = re.compile(r"\b_Z[A-Za-z0-9_]+")
         tracked = subprocess.run(["git", "ls-files", "*.S"], cwd=REPO, check=True, capture_output=True,
@@ -82,6 +114,57 @@ class DosBuild(unittest.TestCase):
                 code = [line.split("#", 1)[0] for line in f]
             with self.subTest(path):
                 self.assertEqual([l.strip() for l in code if mangled.search(l)], [])
+
+
+def graph(*functions, indirect=()):
+    """A call graph as the compiler writes it: (name, file, bytes, callees)."""
+    lines = ['graph: { title: "unit.o"']
+    for name, file, size, callees in functions:
+        lines.append('node: { title: "%s" label: "%s\\n%s:1:1\\n%d bytes (static)" }' % (name, name, file, size))
+        for callee in callees:
+            lines.append('edge: { sourcename: "%s" targetname: "%s" label: "%s:2:2" }' % (name, callee, file))
+    lines.append("}")
+    return "\n".join(lines) + "\n"
+
+
+class StackRoads(unittest.TestCase):
+    """How check_stack follows the roads of a call graph."""
+
+    def deepest(self, text, gate=10, recursion=3):
+        with tempfile.NamedTemporaryFile("w", suffix=".ci", delete=False) as f:
+            f.write(text)
+        self.addCleanup(os.unlink, f.name)
+        frames, files, calls, unbounded = check_stack.read_graph([f.name])
+        self.assertEqual(unbounded, [])
+        used, road = check_stack.deepest(frames, files, calls, gate, recursion)
+        return used, [check_stack.name_of(r) for r in road]
+
+    def test_roads(self):
+        cases = [
+            ("the deeper callee, and the gate's bytes",
+             graph(("DosStart", "a.cpp", 50, ["f", "g"]), ("f", "a.cpp", 20, ["CallInterruptGate"]),
+                   ("g", "a.cpp", 25, [])),
+             (80, ["DosStart", "f", "CallInterruptGate"])),
+            ("the critical-error entry is a root too",
+             graph(("DosStart", "a.cpp", 10, []), ("DosCriticalErrorExit", "a.cpp", 4, ["f"]),
+                   ("f", "a.cpp", 30, [])),
+             (34, ["DosCriticalErrorExit", "f"])),
+            ("a recursion three times, no more",
+             graph(("DosStart", "a.cpp", 10, ["r"]), ("r", "a.cpp", 100, ["s"]), ("s", "a.cpp", 1, ["r"])),
+             (10 + 3 * 101, ["DosStart", "r", "s", "r", "s", "r", "s"])),
+            ("a pointer call reaches what its file takes the address of",
+             graph(("DosStart", "a.cpp", 10, ["p"]), ("p", "pause.cpp", 5, ["__indirect_call"]),
+                   ("method", "pause.cpp", 7, []), ("handler", "exit.cpp", 300, [])),
+             (22, ["DosStart", "p", "method"])),
+            ("or, where its file has none, any such function",
+             graph(("DosStart", "a.cpp", 10, ["run"]), ("run", "halt.cpp", 4, ["__indirect_call"]),
+                   ("method", "pause.cpp", 7, []), ("handler", "exit.cpp", 300, [])),
+             (314, ["DosStart", "run", "handler"])),
+        ]
+        for name, text, expected in cases:
+            with self.subTest(name):
+                self.assertEqual(self.deepest(text), expected)
+
 
 if __name__ == "__main__":
     unittest.main()
