@@ -38,7 +38,7 @@ DOS_LTO ?= -flto
 
 # Everything that reaches the compiler and the linker, kept in a file that
 # changes only when it does, so that another DOS_OPT, DOS_NEAR_CALLS or
-# DOS_LTO (or a new flag here) rebuilds every object.
+# DOS_LTO, a new flag here or a source less rebuilds every object.
 DOS_CHOICES := $(DOS_OBJ)/choices
 $(shell mkdir -p $(DOS_OBJ))
 
@@ -62,7 +62,7 @@ $(DOS_OBJ)/%.o: %.S platform/dos/calling.h $(DOS_CHOICES)
 # the same real-mode flags; it hands the result to GNU ld and the script.
 DOS_LINK = $(DOS_CXX) $(DOS_CXXFLAGS) $(DOS_LTO) -static -Wl,-m,elf_i386 -Wl,-T,platform/dos/quilmark.ld \
   -Wl,--gc-sections -Wl,--build-id=none -Wl,--no-warn-rwx-segments -Wl,--no-warn-execstack
-DOS_CHOSEN := $(DOS_CXX) $(DOS_CXXFLAGS) $(DOS_LTO) | $(DOS_ASFLAGS) | $(DOS_LINK)
+DOS_CHOSEN := $(DOS_CXX) $(DOS_CXXFLAGS) $(DOS_LTO) | $(DOS_ASFLAGS) | $(DOS_LINK) | $(DOS_SOURCES) $(DOS_ASM)
 $(shell echo '$(DOS_CHOSEN)' | cmp -s - $(DOS_CHOICES) || echo '$(DOS_CHOSEN)' >$(DOS_CHOICES))
 
 # Links ELF $(1) from objects $(2) and writes the program $(3); with the
