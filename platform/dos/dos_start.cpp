@@ -25,5 +25,4 @@ void DosStart() {
     DoorMain();
 }
 
-
 void DosCriticalErrorExit(uint16_t dosError) { EndOnCriticalError(Low(dosError)); }
