@@ -12,6 +12,10 @@ using simpc::Op;
 namespace {
 
 constexpr const char* kStartPath = "NODE/QUIL3.DAT";
+// A short data directory, C:\B\: its paths fit in the simulated calls'
+// strings without an allocation, which a run ended from inside a call (as
+// the critical error ends it) would leave behind.
+constexpr const char* kUsers = "B/USER.SL2";
 constexpr uint8_t kDriveNotReady = 2;
 constexpr uint8_t kWriteProtected = 0;
 
@@ -24,7 +28,10 @@ class CriticalErrorTest : public DoorTest {
 protected:
     void SetUp() override {
         DoorTest::SetUp();
-        WriteBbs();
+        config.dataPath = "C:\\B\\";
+        WriteFile(kConfigPath, bbssample::MakeConfig(config));
+        WriteFile(kUsers, bbssample::MakeRecordFile(users));
+        WriteFile("B/ALIAS.SL2", bbssample::MakeRecordFile(aliases));
         WriteText(kStartPath, "10\r\n50\r\n");
         Sim().SetTime(11, 5, 30);
     }
@@ -49,7 +56,7 @@ TEST_F(CriticalErrorTest, EndsOnceWithTheFirstErrorsNumber) {
         Sim().root = root_;
         Sim().cwd = root_ + "/NODE";
         Sim().SetTime(11, 5, 30);
-        Image users = ReadFile(kUserPath), config = ReadFile(kConfigPath);
+        Image userFile = ReadFile(kUsers), configFile = ReadFile(kConfigPath);
 
         simpc::Fault read = simpc::FailOn(Op::Read, "USER.SL2", 0);
         read.before = RaiseCriticalError(kDriveNotReady);
@@ -63,8 +70,8 @@ TEST_F(CriticalErrorTest, EndsOnceWithTheFirstErrorsNumber) {
 
         EXPECT_EQ(RunDoor({"END"}), 152);
         EXPECT_THAT(Sim().stdoutText, MatchesRegex(c.stdoutPattern));
-        EXPECT_EQ(ReadFile(kUserPath), users);
-        EXPECT_EQ(ReadFile(kConfigPath), config);
+        EXPECT_EQ(ReadFile(kUsers), userFile);
+        EXPECT_EQ(ReadFile(kConfigPath), configFile);
         EXPECT_EQ(Sim().Count(Op::Write), 0);
     }
 }
