@@ -20,10 +20,12 @@ lives in its class, as attributes the tests ask (never hard-code):
     file_dates             the files come back with the dates and times DOS
                            gave them
     boot_clock             Options(start=...) sets the date and time at boot
-    environment_copy_paragraphs
-                           the paragraphs of the copy of the environment
-                           that EXEC gives a child of a batch (8 in DOSBox
-                           0.74 and FreeDOS)
+    environment_copies_paragraphs
+                           the paragraphs EXEC takes from the free memory
+                           for the copies of the environment of a child
+                           of a batch and of that child's child, memory
+                           control blocks included (DOSBox 0.74 and
+                           FreeDOS: 8 + 1 each)
     counted_clock          Options(counted_clock=True) counts guest time in
                            instructions, so a minute of pauses is a few
                            seconds of wall time
@@ -91,7 +93,7 @@ class Machine:
     counted_clock = False
     boot_clock = False
     file_dates = True
-    environment_copy_paragraphs = 8
+    environment_copies_paragraphs = 2 * (8 + 1)
 
     def missing(self):
         """Why this machine cannot run here, or None."""
