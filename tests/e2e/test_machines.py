@@ -1,0 +1,110 @@
+"""The launcher itself (machines.py): what a sysop's maintainer sees when a
+DOS machine cannot start or hangs, and that the MS-DOS machine runs with
+SHARE or not at all.  Runs once, not once per machine.
+
+    python3 tests/e2e/test_machines.py
+"""
+
+import concurrent.futures
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import machines  # noqa: E402
+import runner  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+NOWHERE = "/nonexistent/FLOPPY.IMG"
+
+# (machine, the variable that names its floppy).
+QEMU_MACHINES = [("freedos", "QUILMARK_FREEDOS_IMG"), ("msdos", "QUILMARK_MSDOS_IMG")]
+
+# (how the run was started: the environment beside the floppy's, the exit
+# code, the start of the line the module prints).
+MISSING = [
+    ("by hand", {}, runner.SKIP_EXIT, "skipped: no %s machine here"),
+    ("under CI", {"CI": "true"}, 1, "FAILED: the %s machine cannot run here"),
+    ("in make test", {"QUILMARK_EVERY_MACHINE": "1"}, 1, "FAILED: the %s machine cannot run here"),
+]
+
+
+def start_module(script, machine, env):
+    base = {k: v for k, v in os.environ.items() if k not in ("CI", "QUILMARK_EVERY_MACHINE")}
+    return subprocess.run([sys.executable, os.path.join(HERE, script), "--machine", machine],
+                          env=dict(base, **env), stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, timeout=60)
+
+
+def usable(case, name):
+    why = machines.machine(name).missing()
+    if why:
+        case.skipTest("no %s machine here: %s" % (name, why))
+    return machines.machine(name)
+
+
+class MissingMachine(unittest.TestCase):
+    """A machine whose floppy is gone: a skip for a developer's own run, a
+    failure that names it where every machine must run."""
+
+    def test_a_test_module_skips_or_fails_naming_the_machine(self):
+        for machine, variable in QEMU_MACHINES:
+            for how, env, code, line in MISSING:
+                with self.subTest(machine=machine, started=how):
+                    done = start_module("test_harness.py", machine, dict(env, **{variable: NOWHERE}))
+                    out = done.stdout.decode()
+                    self.assertEqual(done.returncode, code, out)
+                    self.assertTrue(out.startswith(line % machine), out)
+                    self.assertIn(NOWHERE, out)
+
+    def test_the_demo_too(self):
+        for how, env, code, line in MISSING:
+            with self.subTest(started=how):
+                done = start_module("demo.py", "msdos", dict(env, QUILMARK_MSDOS_IMG=NOWHERE))
+                self.assertEqual(done.returncode, code)
+                self.assertIn(line % "msdos", done.stdout.decode())
+
+
+class MsDosShare(unittest.TestCase):
+    def test_a_boot_without_share_stops_before_the_batch(self):
+        machine = usable(self, "msdos")
+        machine.boot_lines = [l for l in machine.boot_lines if l != "A:\\SHARE"]
+        with tempfile.TemporaryDirectory() as top:
+            drive = os.path.join(top, "c")
+            os.makedirs(drive)
+            with self.assertRaises(machines.MachineError) as raised:
+                machine.run(drive, ["ECHO RAN> C:\\RAN.TXT"], timeout=30)
+            self.assertIn("SHARE is not loaded", str(raised.exception))
+            self.assertEqual(os.listdir(drive), ["RUN.BAT"])
+
+
+class Hang(unittest.TestCase):
+    def test_a_machine_that_does_not_power_off_is_killed_and_its_screen_shown(self):
+        def hang(name):
+            with tempfile.TemporaryDirectory() as top:
+                drive = os.path.join(top, "c")
+                os.makedirs(drive)
+                return machines.machine(name).run(drive, ["ECHO waiting for a key", "PAUSE"],
+                                                  timeout=6)
+
+        names = [name for name, _ in QEMU_MACHINES]
+        with concurrent.futures.ThreadPoolExecutor() as pool:
+            runs = {name: pool.submit(hang, name) for name in names
+                    if not machines.machine(name).missing()}
+        for name in names:
+            with self.subTest(name):
+                if name not in runs:
+                    usable(self, name)
+                done = runs[name].result()
+                self.assertTrue(done.timed_out)
+                self.assertFalse(done.finished)
+                self.assertIn("waiting for a key", done.screen)
+                self.assertRegex(done.screen[-1], r"^\(stopped at [0-9A-F]{4}:[0-9A-F]{4}\)$")
+                self.assertIn("did not power off within 6 s", done.log)
+
+
+if __name__ == "__main__":
+    names = [a for a in sys.argv[1:] if not a.startswith("-")]
+    sys.exit(runner.run_tests(sys.modules[__name__], names, verbose="-v" in sys.argv))
