@@ -15,11 +15,11 @@ starts of this module run side by side.
 """
 
 import datetime
+import concurrent.futures
 import os
 import shutil
 import sys
 import tempfile
-import threading
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -246,15 +246,12 @@ def setUpModule():
         raise unittest.SkipTest(why)
     starts = [write_protected_start(), write_protected_node_end_start(), full_disk_start(),
               attributes_start(MACHINE)] + [midnight_start(n, d) for n, d, _ in MIDNIGHTS]
-    threads = []
     for s in starts:
         STARTS[s.name] = s
-        if not s.lacking(MACHINE):
-            threads.append(threading.Thread(target=s.run, args=(com, tools)))
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
+    made = [s for s in starts if not s.lacking(MACHINE)]
+    # Each start keeps its own error for the tests that ask for it.
+    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, len(made))) as pool:
+        list(pool.map(lambda s: s.run(com, tools), made))
 
 
 # ---------------------------------------------------------------- checks
