@@ -37,7 +37,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
 # CI clones the repository with a copy of shared/ beside it.
 SHARED = os.path.join(os.path.dirname(REPO), "shared")
-TOOLS = os.environ.get("QUILMARK_DOSTOOLS", os.path.join(REPO, "build", "dostools"))
+TOOLS = os.path.join(REPO, "build", "dostools")
 POWEROFF = os.environ.get("QUILMARK_POWEROFF", os.path.join(TOOLS, "POWEROFF.COM"))
 QEMU = "qemu-system-i386"
 MTOOLS_ENV = {"MTOOLS_SKIP_CHECK": "1", "MTOOLS_NO_VFAT": "1", "TZ": "UTC"}

@@ -42,8 +42,11 @@ BEGIN_FIRST = [("You must call Quillmark with the BEGIN parameter before you cal
 USER_NOT_OPENED_2 = [("The USER.SL2 file could not be opened!", BLINKING_LIGHT_RED),
                      ("I/O Error Code = 2", NORMAL)]
 PROMPT_WORDS = ("Abort", "Retry", "Fail?")
-# A machine that hangs after the door is a finding: it shows quickly.
-HANG_TIMEOUT = 20
+# A machine that hangs after the door is a finding: it shows quickly, but
+# not before a slow boot is over: with many QEMUs running, one FreeDOS
+# boot in ten or so stands still about 32 s in the kernel's disk set-up
+# (inside the BIOS; MS-DOS boots never did).
+HANG_TIMEOUT = 60
 
 
 # ---------------------------------------------------------------- machine starts
