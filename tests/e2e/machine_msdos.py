@@ -45,11 +45,11 @@ class MsDos(qemu.QemuPc):
     boot_helpers = ("SHARECHK.COM",)
     boot_failures = {NO_SHARE: "SHARE is not loaded (INT 2Fh AX=1000h did not answer AL=FFh)"}
 
-    refused_create_error = 5
+    refused_create_error = 5   # read-only file, directory in the way, write-protected B:
     read_only_files = True
     hidden_files = True
-    midnight_flag = True
-    multiplex_release = False
+    midnight_flag = True       # SeaBIOS raises it at 1800B0h
+    multiplex_release = False  # INT 2Fh AX=1680h leaves AL=80h
     # RUNDOOR's copy, 4 paragraphs, and its block; the door's copy goes
     # into the hole below that SHARE's freed environment left (MEM
     # /PROGRAM shows it), and takes nothing from the free block.

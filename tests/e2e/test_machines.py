@@ -80,6 +80,31 @@ class MsDosShare(unittest.TestCase):
             self.assertEqual(os.listdir(drive), ["RUN.BAT"])
 
 
+class DriveC(unittest.TestCase):
+    """What DOS writes on drive C: comes back to the host as it wrote it:
+    the disk is laid out the way the DOS reads it."""
+
+    def test_files_copied_inside_dos_come_back_whole(self):
+        payload = bytes((i * 7 + i // 251) & 0xFF for i in range(300000))
+        batch = ["COPY C:\\IN\\BIG.DAT C:\\BIG1.DAT > NUL", "MD C:\\OUT",
+                 "COPY C:\\BIG1.DAT C:\\OUT\\BIG2.DAT > NUL", "ECHO written by DOS> C:\\OUT\\NOTE.TXT"]
+        for name, _ in QEMU_MACHINES:
+            with self.subTest(name):
+                machine = usable(self, name)
+                with tempfile.TemporaryDirectory() as top:
+                    drive = os.path.join(top, "c")
+                    os.makedirs(os.path.join(drive, "IN"))
+                    with open(os.path.join(drive, "IN", "BIG.DAT"), "wb") as f:
+                        f.write(payload)
+                    done = machine.run(drive, batch, timeout=60)
+                    self.assertTrue(done.finished, done.log)
+                    for path, want in (("IN/BIG.DAT", payload), ("BIG1.DAT", payload),
+                                       ("OUT/BIG2.DAT", payload),
+                                       ("OUT/NOTE.TXT", b"written by DOS\r\n")):
+                        with open(os.path.join(drive, path), "rb") as f:
+                            self.assertTrue(f.read() == want, path)
+
+
 class Hang(unittest.TestCase):
     def test_a_machine_that_does_not_power_off_is_killed_and_its_screen_shown(self):
         def hang(name):
