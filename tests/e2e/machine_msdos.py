@@ -50,6 +50,7 @@ class MsDos(qemu.QemuPc):
     hidden_files = True
     midnight_flag = True       # SeaBIOS raises it at 1800B0h
     multiplex_release = False  # INT 2Fh AX=1680h leaves AL=80h
+    sharing_enforced = True
     # RUNDOOR's copy, 4 paragraphs, and its block; the door's copy goes
     # into the hole below that SHARE's freed environment left (MEM
     # /PROGRAM shows it), and takes nothing from the free block.

@@ -29,6 +29,10 @@ lives in its class, as attributes the tests ask (never hard-code):
     counted_clock          Options(counted_clock=True) counts guest time in
                            instructions, so a minute of pauses is a few
                            seconds of wall time
+    sharing_enforced       SHARE refuses a read through one handle of bytes
+                           another handle locked (AH=5Ch), and an open
+                           against another open's deny mode (AX=5, with the
+                           extended errors 33 and 32)
 
 Machines are named: `machine("dosbox")`; `MACHINES` lists the names;
 DEFAULT_MACHINE is the one runs use when none is named (QUILMARK_MACHINE,
@@ -94,6 +98,7 @@ class Machine:
     boot_clock = False
     file_dates = True
     environment_copies_paragraphs = 2 * (8 + 1)
+    sharing_enforced = False
 
     def missing(self):
         """Why this machine cannot run here, or None."""

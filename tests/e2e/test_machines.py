@@ -1,12 +1,15 @@
 """The launcher itself (machines.py): what a sysop's maintainer sees when a
-DOS machine cannot start or hangs, and that the MS-DOS machine runs with
-SHARE or not at all.  Runs once, not once per machine.
+DOS machine cannot start or hangs; that the MS-DOS machine runs with SHARE
+or not at all, and that sharing is enforced exactly on the machines that
+say so; that what DOS writes on a QEMU machine's drive C: comes back
+whole.  Runs once, not once per machine.
 
     python3 tests/e2e/test_machines.py
 """
 
 import concurrent.futures
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -18,6 +21,7 @@ import runner  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 NOWHERE = "/nonexistent/FLOPPY.IMG"
+TOOLS = os.path.join(os.path.dirname(os.path.dirname(HERE)), "build", "dostools")
 
 # (machine, the variable that names its floppy).
 QEMU_MACHINES = [("freedos", "QUILMARK_FREEDOS_IMG"), ("msdos", "QUILMARK_MSDOS_IMG")]
@@ -78,6 +82,48 @@ class MsDosShare(unittest.TestCase):
                 machine.run(drive, ["ECHO RAN> C:\\RAN.TXT"], timeout=30)
             self.assertIn("SHARE is not loaded", str(raised.exception))
             self.assertEqual(os.listdir(drive), ["RUN.BAT"])
+
+
+class Sharing(unittest.TestCase):
+    """What SHARECHK FILE finds: DOS itself refuses another handle's locked
+    bytes and an open against a deny mode exactly where the machine says
+    it enforces sharing."""
+
+    ENFORCED = {"LOCK": (0, 0), "READ": (5, 33), "OPEN": (5, 32)}
+
+    def test_each_machine_enforces_sharing_as_it_says(self):
+        def try_sharing(name):
+            with tempfile.TemporaryDirectory() as top:
+                drive = os.path.join(top, "c")
+                os.makedirs(drive)
+                shutil.copyfile(os.path.join(TOOLS, "SHARECHK.COM"),
+                                os.path.join(drive, "SHARECHK.COM"))
+                done = machines.machine(name).run(drive, [
+                    "C:\\SHARECHK C:\\TRY.DAT > C:\\TRY.TXT",
+                    "IF ERRORLEVEL 1 MD C:\\THROUGH"], timeout=60)
+                with open(os.path.join(drive, "TRY.TXT"), "rb") as f:
+                    lines = f.read().decode("ascii").split()
+                answers = {lines[i]: (int(lines[i + 1]), int(lines[i + 2]))
+                           for i in range(0, len(lines), 3)}
+                return done.finished, answers, sorted(os.listdir(drive))
+
+        names = ["dosbox", "freedos", "dosboxx", "msdos"]
+        with concurrent.futures.ThreadPoolExecutor() as pool:
+            runs = {name: pool.submit(try_sharing, name) for name in names
+                    if not machines.machine(name).missing()}
+        for name in names:
+            with self.subTest(name):
+                if name not in runs:
+                    usable(self, name)
+                finished, answers, files = runs[name].result()
+                self.assertTrue(finished)
+                self.assertNotIn("TRY.DAT", files)
+                if machines.machine(name).sharing_enforced:
+                    self.assertEqual(answers, self.ENFORCED)
+                    self.assertNotIn("THROUGH", files)
+                else:
+                    self.assertEqual((answers["READ"], answers["OPEN"]), ((0, 0), (0, 0)))
+                    self.assertIn("THROUGH", files)
 
 
 class DriveC(unittest.TestCase):
