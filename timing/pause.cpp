@@ -54,15 +54,6 @@ void AdvanceDosDate() {
     CallInterrupt(0x21, Clock);
 }
 
-// --- Method 1: the DOS time of day ----------------------------------------
-
-static uint32_t ReadHundredths() { return DosGetTime().hundredths; }
-
-static uint32_t HundredthsPassed(uint32_t previous, uint32_t current) {
-    if (current >= previous) return current - previous;
-    return (100 - previous) + current;
-}
-
 // --- Method 2: the tick count in the BIOS data area -----------------------
 
 static uint32_t ReadTickCount() {
@@ -82,7 +73,7 @@ static uint32_t TickCountPassed(uint32_t previous, uint32_t current) {
     return TicksAcrossMidnight(previous, current);
 }
 
-// --- The wait, the same on every clock ------------------------------------
+// --- The wait on the two tick clocks --------------------------------------
 
 struct PauseClock {
     uint32_t (*read)();
@@ -90,11 +81,8 @@ struct PauseClock {
     uint32_t edgeBits;  // the bits of a reading that show the clock moved on
 };
 
-static const PauseClock kClocks[] = {
-    {ReadBiosService, BiosServiceTicks, 0xFFFF},  // the service's low word
-    {ReadHundredths, HundredthsPassed, 0xFFFFFFFF},
-    {ReadTickCount, TickCountPassed, 0xFFFFFFFF},
-};
+static const PauseClock kClockOfBiosService = {ReadBiosService, BiosServiceTicks, 0xFFFF};  // its low word
+static const PauseClock kClockOfBiosTicks = {ReadTickCount, TickCountPassed, 0xFFFFFFFF};
 
 // Waits for the clock's next edge, then counts down what passes from
 // there, giving a time slice away before each reading. A pause of 0 or
@@ -115,19 +103,70 @@ static void PauseOn(const PauseClock& clock, int16_t remaining) {
     }
 }
 
-void PauseByBiosService(int16_t units) { PauseOn(kClocks[DelayBiosService], units); }
+// --- Method 1: the DOS time of day ----------------------------------------
 
+static uint8_t ReadHundredths() { return DosGetTime().hundredths; }
+
+static uint32_t HundredthsPassed(uint8_t previous, uint8_t current) {
+    if (current >= previous) return current - previous;
+    return (100 - previous) + current;
+}
+
+// Some DOS versions answer 0 hundredths for good: a pause that only waited
+// for them to move would hang the node. So the BIOS tick count, the clock
+// DOS's time comes from, is read beside them, before them in every pass.
+// The edge is the first move of either. Once the ticks have moved on twice
+// while the hundredths stood still, the ticks count for the rest of the
+// pause; and whatever DOS answers, the pause ends one tick after its units
+// at the latest. On a sound clock the hundredths move at every tick and end
+// the pause first. Twice, not once: the timer may strike between the two
+// readings of a pass, and the hundredths then show the tick a pass early.
 void PauseByDosTime(int16_t units) {
     // 5.5 hundredths a unit, against the 5.49 of a BIOS tick; held at the
     // top of the 16-bit range, so that a long pause stays long. A negative
     // one, like 0, ends after its first pass.
     int32_t hundredths = 5 * static_cast<int32_t>(units) + units / 2;
-    PauseOn(kClocks[DelayDosTime], static_cast<int16_t>(hundredths > 32767 ? 32767 : hundredths < 0 ? 0 : hundredths));
+    int16_t remaining = static_cast<int16_t>(hundredths > 32767 ? 32767 : hundredths < 0 ? 0 : hundredths);
+
+    uint32_t lastCount = ReadTickCount();
+    uint8_t previous = ReadHundredths();
+    uint32_t count;
+    uint8_t current;
+    do {
+        count = ReadTickCount();
+        current = ReadHundredths();
+    } while (current == previous && count == lastCount);
+    uint32_t still = current == previous ? TickCountPassed(lastCount, count) : 0;  // ticks the hundredths stood
+    uint32_t sinceEdge = 0;
+    bool byTicks = false;
+
+    for (;;) {
+        previous = current;
+        lastCount = count;
+        ReleaseTimeSlice();
+        count = ReadTickCount();
+        current = ReadHundredths();
+        uint32_t ticks = TickCountPassed(lastCount, count);
+        sinceEdge += ticks;
+        still = current == previous ? still + ticks : 0;
+        if (still >= 2) byTicks = true;
+        uint32_t passed = HundredthsPassed(previous, current);
+        if (remaining <= 0) return;
+        if (byTicks) {
+            if (sinceEdge >= static_cast<uint16_t>(units)) return;
+        } else {
+            if (passed >= static_cast<uint16_t>(remaining) || sinceEdge > static_cast<uint16_t>(units)) return;
+            remaining = static_cast<int16_t>(remaining - passed);
+        }
+    }
 }
 
-void PauseByBiosTicks(int16_t units) { PauseOn(kClocks[DelayBiosTicks], units); }
+void PauseByBiosService(int16_t units) { PauseOn(kClockOfBiosService, units); }
+
+void PauseByBiosTicks(int16_t units) { PauseOn(kClockOfBiosTicks, units); }
 
 void Pause(int16_t units) {
-    if (DelayMethod == DelayDosTime) PauseByDosTime(units);
-    else if (DelayMethod <= DelayBiosTicks) PauseOn(kClocks[DelayMethod], units);
+    if (DelayMethod == DelayBiosService) PauseByBiosService(units);
+    else if (DelayMethod == DelayDosTime) PauseByDosTime(units);
+    else if (DelayMethod == DelayBiosTicks) PauseByBiosTicks(units);
 }
