@@ -107,7 +107,7 @@ static void PauseOn(const PauseClock& clock, int16_t remaining) {
 
 static uint8_t ReadHundredths() { return DosGetTime().hundredths; }
 
-static uint32_t HundredthsPassed(uint8_t previous, uint8_t current) {
+static uint16_t HundredthsPassed(uint8_t previous, uint8_t current) {
     if (current >= previous) return current - previous;
     return (100 - previous) + current;
 }
@@ -130,34 +130,30 @@ void PauseByDosTime(int16_t units) {
 
     uint32_t lastCount = ReadTickCount();
     uint8_t previous = ReadHundredths();
-    uint32_t count;
-    uint8_t current;
-    do {
-        count = ReadTickCount();
-        current = ReadHundredths();
-    } while (current == previous && count == lastCount);
-    uint32_t still = current == previous ? TickCountPassed(lastCount, count) : 0;  // ticks the hundredths stood
-    uint32_t sinceEdge = 0;
+    uint16_t still = 0;      // ticks the hundredths have stood still
+    uint16_t sinceEdge = 0;  // ticks since the edge
+    bool counting = false;   // past the edge: the first reading that moved
     bool byTicks = false;
-
     for (;;) {
-        previous = current;
+        if (counting) ReleaseTimeSlice();
+        uint32_t count = ReadTickCount();
+        uint8_t current = ReadHundredths();
+        uint16_t ticks = static_cast<uint16_t>(TickCountPassed(lastCount, count));
         lastCount = count;
-        ReleaseTimeSlice();
-        count = ReadTickCount();
-        current = ReadHundredths();
-        uint32_t ticks = TickCountPassed(lastCount, count);
-        sinceEdge += ticks;
-        still = current == previous ? still + ticks : 0;
+        still = current == previous ? static_cast<uint16_t>(still + ticks) : 0;
         if (still >= 2) byTicks = true;
-        uint32_t passed = HundredthsPassed(previous, current);
-        if (remaining <= 0) return;
-        if (byTicks) {
-            if (sinceEdge >= static_cast<uint16_t>(units)) return;
-        } else {
-            if (passed >= static_cast<uint16_t>(remaining) || sinceEdge > static_cast<uint16_t>(units)) return;
-            remaining = static_cast<int16_t>(remaining - passed);
+        uint8_t before = previous;
+        previous = current;
+        if (!counting) {
+            counting = current != before || ticks != 0;
+            continue;
         }
+        sinceEdge = static_cast<uint16_t>(sinceEdge + ticks);
+        uint16_t passed = HundredthsPassed(before, current);
+        if (remaining <= 0 || passed >= static_cast<uint16_t>(remaining) ||
+            sinceEdge + byTicks > static_cast<uint16_t>(units))
+            return;
+        remaining = static_cast<int16_t>(remaining - passed);
     }
 }
 
