@@ -575,6 +575,22 @@ TEST_F(TimingTest, DosTimePauseEndsOnTheTicksWhateverDosAnswers) {
     }
 }
 
+TEST_F(TimingTest, DosTimePauseEndsOnTheTicksAfterASliceOfWholeSeconds) {
+    // A sound clock, but each slice given away lasts a second and a tick:
+    // the hundredths show only about 5 of them.
+    for (int16_t units : {int16_t{9}, int16_t{4}}) {
+        SCOPED_TRACE(std::to_string(units) + " units");
+        Sim().microsPerRelease = static_cast<uint32_t>(1000000 + kTickMicros);
+        DelayMethod = DelayDosTime;
+        Sim().SetTime(10, 0);
+        Sim().log.clear();
+        uint64_t elapsed = TimedPause(units);
+        ASSERT_FALSE(Sim().hung);
+        EXPECT_EQ(ExpectPauseShape(DelayDosTime).size(), 1u) << "the first pass was long enough";
+        EXPECT_LE(elapsed, kTickMicros + 2 * Sim().microsPerRelease + 5000) << "the edge, the first release (1680h, INT 28h), one reading";
+    }
+}
+
 TEST_F(TimingTest, DosTimeStandingStillPausesAcrossMidnight) {
     for (bool dosbox : {false, true}) {
         for (int before = 0; before <= 11; ++before) {
