@@ -116,11 +116,11 @@ static uint16_t HundredthsPassed(uint8_t previous, uint8_t current) {
 // for them to move would hang the node. So the BIOS tick count, the clock
 // DOS's time comes from, is read beside them, before them in every pass.
 // The edge is the first move of either. Once the ticks have moved on twice
-// while the hundredths stood still, the ticks count for the rest of the
-// pause; and whatever DOS answers, the pause ends one tick after its units
-// at the latest. On a sound clock the hundredths move at every tick and end
-// the pause first. Twice, not once: the timer may strike between the two
-// readings of a pass, and the hundredths then show the tick a pass early.
+// while the hundredths stood still, the pause ends on the ticks at its
+// units; whatever DOS answers, it ends one tick after them at the latest.
+// On a sound clock the hundredths move at every tick and end the pause
+// first. Twice, not once: the timer may strike between the two readings of
+// a pass, and the hundredths then show the tick a pass early.
 void PauseByDosTime(int16_t units) {
     // 5.5 hundredths a unit, against the 5.49 of a BIOS tick; held at the
     // top of the 16-bit range, so that a long pause stays long. A negative
