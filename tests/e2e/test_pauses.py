@@ -75,7 +75,7 @@ USER_NOT_OPENED = ["The USER.SL2 file could not be opened!", "I/O Error Code = 2
 
 # Under ZEROHUND.  A start takes some seconds; a pause that waits for the
 # hundredths never ends, and the machine is stopped after this.
-STILL_TIMEOUT = 45
+STILL_TIMEOUT = 60
 # END at 11:05 from 10:50 (test_held_files' node) while HOLDFILE refuses
 # the first two reads of USER.SL2.
 HELD = "USER.SL2 READ 2 33"
