@@ -88,7 +88,7 @@ def zerohund(arg=""):
     return h._Tool("ZEROHUND", arg)
 
 
-def exit_pause_scenario(index, method, label=""):
+def exit_pause_scenario(index, method):
     # USER.SL2 missing from an existing data directory: every END explains
     # the error 2 at exit and pauses there.
     files = bbs.node_files(h.dos_dir(index), users=None, aliases=None, start=b"10\r\n50\r\n",
@@ -97,7 +97,7 @@ def exit_pause_scenario(index, method, label=""):
     steps += [run("E%02d" % i, "END") for i in range(1, EXIT_RUNS + 1)]
     # DUMMYDOR writes the DOS time into DUMMY.TXT of the current directory.
     steps.append(raw("CD {DIR}\\STAMP", "C:\\BIN\\DUMMYDOR > NUL", "CD {DIR}"))
-    return Scenario("exit pause, method %d%s" % (method, label), files=files, steps=steps)
+    return Scenario("exit pause, method %d" % method, files=files, steps=steps)
 
 
 def still_scenarios(probe):
