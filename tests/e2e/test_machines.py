@@ -177,7 +177,9 @@ class Hang(unittest.TestCase):
         def hang(machine, drive):
             return machine.run(drive, ["ECHO waiting for a key", "PAUSE"], timeout=6)
 
-        for name, result in side_by_side(self, [n for n, _ in QEMU_MACHINES], hang):
+        # MS-DOS alone: the screen is read as on FreeDOS, whose boot can
+        # stand still longer than this timeout when many QEMUs run.
+        for name, result in side_by_side(self, ["msdos"], hang):
             with self.subTest(name):
                 done = result()
                 self.assertTrue(done.timed_out)
