@@ -23,8 +23,8 @@
         .text
         .globl  _start
 _start:
+        movw    $0x81, %si              # the command tail
         cld
-        movw    $0x81, %si
         call    skip_blanks
         cmpb    $13, (%si)
         jne     try
