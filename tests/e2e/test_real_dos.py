@@ -44,8 +44,10 @@ USER_NOT_OPENED_2 = [("The USER.SL2 file could not be opened!", BLINKING_LIGHT_R
 PROMPT_WORDS = ("Abort", "Retry", "Fail?")
 # A machine that hangs after the door is a finding: it shows quickly, but
 # not before a slow boot is over: with many QEMUs running, one FreeDOS
-# boot in ten or so stands still about 32 s in the kernel's disk set-up
-# (inside the BIOS; MS-DOS boots never did).
+# boot in ten or so stands still 32 s in the kernel's disk set-up: after
+# its reset of the hard disk, SeaBIOS waits for the disk until its 32 s
+# timeout ("Timeout at await_ide" on its debug port).  MS-DOS boots, which
+# reset no disk, never did.
 HANG_TIMEOUT = 60
 
 
