@@ -16,7 +16,6 @@
 #include "bbsdata/shared_file.h"
 #include "bbsdata/user_files.h"
 #include "platform/console.h"
-#include "platform/heap_stats.h"
 #include "platform/process.h"
 #include "timing/timing.h"
 
@@ -26,6 +25,7 @@ using simpc::ShortOn;
 using ::testing::Each;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using ::testing::Not;
 
 namespace {
@@ -62,7 +62,6 @@ protected:
         CloseSharedFile(user);
         WriteFile(kUserPath, original);
         Sim().faults.clear();
-        HeapReset();
         OpenUser();
     }
 
@@ -134,7 +133,7 @@ TEST_F(BlockIoTest, FileHeldForAWhileIsWaitedOutInNineUnitPauses) {
     }
 }
 
-TEST_F(BlockIoTest, FileGrownByAnotherNodeIsReadAfterTheRefresh) {
+TEST_F(BlockIoTest, FileGrownByAnotherNodeIsReadThroughAFreshHandle) {
     const uint32_t growths[] = {256, 1024, 1500, 65536, 1u << 20};
     for (uint32_t growth : growths) {
         SCOPED_TRACE("grown by " + std::to_string(growth) + " bytes");
@@ -156,29 +155,21 @@ TEST_F(BlockIoTest, FileGrownByAnotherNodeIsReadAfterTheRefresh) {
 
         EXPECT_EQ(LastIoError, 0);
         EXPECT_EQ(Image(buffer, buffer + 256), Slice(grown, 1036, 256));
-        EXPECT_EQ(ReadFile(kUserPath), grown) << "the refresh writes back the bytes that are there";
-        EXPECT_EQ(HeapHighWater, std::min<uint32_t>(growth, kRefreshChunk));
+        EXPECT_EQ(ReadFile(kUserPath), grown) << "the refresh writes nothing";
         EXPECT_TRUE(Lines().empty());
+        EXPECT_THAT(Trace("USER.SL2"), ElementsAre("seek #1 1036", "read #1 256/0", "open USER.SL2 66 -> #2",
+                                                   "close #1", "seek #2 1036", "read #2 256/256"));
 
-        const std::string newSize = std::to_string(1036 + growth);
-        std::vector<std::string> expected = {"seek #1 1036", "read #1 256/0", "size #1 = 1036",
-                                             "open USER.SL2 66 -> #2", "size #2 = " + newSize};
-        for (uint32_t copied = 0; copied < growth;) {
-            uint32_t n = std::min<uint32_t>(kRefreshChunk, growth - copied);
-            std::string at = std::to_string(1036 + copied), count = std::to_string(n);
-            Append(expected, {"seek #2 " + at, "read #2 " + count + "/" + count, "seek #1 " + at,
-                              "write #1 " + count + "/" + count});
-            copied += n;
-        }
-        Append(expected, {"close #2", "seek #1 1036", "read #1 256/256"});
-        EXPECT_EQ(Trace("USER.SL2"), expected);
-
-        // The handle now knows the new end: the last byte reads at once.
+        // The fresh handle knows the new end: the last byte reads at once
+        // (the handles are named afresh with the log).
         Sim().log.clear();
         const int32_t last = static_cast<int32_t>(1035 + growth);
         EXPECT_TRUE(Returned([&] { ReadBlockAt(user.DosFile, buffer, last, 1); }));
         EXPECT_THAT(Trace("USER.SL2"), ElementsAre("seek #1 " + std::to_string(1035 + growth), "read #1 1/1"));
         EXPECT_EQ(buffer[0], grown.back());
+        EXPECT_THAT(Sim().handlesLeftOpen, IsEmpty());
+        CloseSharedFile(user);
+        EXPECT_EQ(Sim().Count(Op::Close), 1) << "the file's one handle is the fresh one";
     }
 }
 
@@ -196,7 +187,7 @@ TEST_F(BlockIoTest, SecondOpenRefusedDuringTheRefreshIsRetriedOnTheNextPass) {
         uint8_t buffer[256];
         EXPECT_TRUE(Returned([&] { ReadBlockAt(user.DosFile, buffer, 12, sizeof buffer); }));
 
-        std::vector<std::string> expected = {"seek #1 12", "read #1 256/255", "size #1 = 1036",
+        std::vector<std::string> expected = {"seek #1 12", "read #1 256/255",
                                              "open USER.SL2 66 = err " + std::to_string(c.code)};
         if (c.pauses) expected.push_back("pause 9");
         Append(expected, {"seek #1 12", "read #1 256/256"});
@@ -326,11 +317,10 @@ TEST_F(BlockIoDoorTest, ReadThatStaysShortAfterTheRefreshIsFatalWith100) {
         int32_t userRecords;       // record 2 lies past the end of a 1-record file
         bool shortFault;           // every record read comes up one byte short
         const char* delivered;
-        const char* size;
     };
     const ShortCase cases[] = {
-        {"record past the end", 1, false, "256/0", "268"},
-        {"short every time", 4, true, "256/255", "1036"},
+        {"record past the end", 1, false, "256/0"},
+        {"short every time", 4, true, "256/255"},
     };
     for (const ShortCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -340,12 +330,11 @@ TEST_F(BlockIoDoorTest, ReadThatStaysShortAfterTheRefreshIsFatalWith100) {
         if (c.shortFault) Sim().faults = {ShortOn(Op::Read, "USER.SL2", 1, -1, 1)};
         EXPECT_EQ(RunDoor({"END"}), 2);
 
-        const std::string read = std::string("read #1 ") + c.delivered;
         const std::string report = std::string("READ Error 100 on file ") + kUserDos;
         std::vector<std::string> expected = UpToTheRecordRead();
-        Append(expected, {"seek #1 268", read, std::string("size #1 = ") + c.size, "open USER.SL2 66 -> #2",
-                          std::string("size #2 = ") + c.size, "close #2", "seek #1 268", read, "say " + report,
-                          "close #1", "say I/O Error Code = 100"});
+        Append(expected, {"seek #1 268", std::string("read #1 ") + c.delivered, "open USER.SL2 66 -> #2", "close #1",
+                          "seek #2 268", std::string("read #2 ") + c.delivered, "say " + report, "close #2",
+                          "say I/O Error Code = 100"});
         AppendAdvice(expected, kAdviceFor100, std::size(kAdviceFor100));
         expected.push_back("pause 4");
         EXPECT_EQ(Trace("USER.SL2"), expected);
@@ -353,11 +342,56 @@ TEST_F(BlockIoDoorTest, ReadThatStaysShortAfterTheRefreshIsFatalWith100) {
         std::vector<std::string> lines = {kBanner, report, "I/O Error Code = 100"};
         lines.insert(lines.end(), std::begin(kAdviceFor100), std::end(kAdviceFor100));
         EXPECT_EQ(Lines(), lines);
-        EXPECT_EQ(HeapHighWater, 0) << "nothing grew, nothing copied";
         EXPECT_EQ(ReadFile(kUserPath), userBefore);
         EXPECT_EQ(ReadFile(kConfigPath), configBefore);
         EXPECT_THAT(Sim().handlesLeftOpen, Each(Not(HasSubstr("\\DATA\\")))) << "the exit handler closed them";
     }
+}
+
+// Another node appends two users, 5 and 6, after this node's END opened
+// USER.SL2; the caller is user 5, so the read of that record comes up short
+// and the file size is refreshed. Then, before this node goes on, the
+// other node credits its own caller, user 6. This node writes back record 5
+// alone: user 6 keeps what the other node gave, and the caller gets the
+// minutes.
+TEST_F(BlockIoDoorTest, AnotherNodesChangeAfterTheRefreshSurvives) {
+    config.userRecord = 5;
+    WriteBbs();
+    configBefore = ReadFile(kConfigPath);
+    bbssample::RecordFileFields grownFields = users;
+    grownFields.records = 6;
+    grownFields.timeWords.push_back({5, 55});
+    grownFields.timeWords.push_back({6, 66});
+    Image grown = bbssample::MakeRecordFile(grownFields);
+    const Image old = ReadFile(kUserPath);
+    ASSERT_EQ(Image(grown.begin(), grown.begin() + old.size()), old);
+
+    simpc::Fault append = FailOn(Op::Open, "ALIAS.SL2", 0);
+    append.before = [&] { WriteFile(kUserPath, grown); };
+    // USER.SL2's fourth seek: that of the caller's record write, after the
+    // refresh and the record's read.
+    simpc::Fault otherCaller = FailOn(Op::Seek, "USER.SL2", 0, 1, 3);
+    otherCaller.before = [&] {
+        std::fstream file(HostPath(kUserPath), std::ios::binary | std::ios::in | std::ios::out);
+        file.seekp(static_cast<std::streamoff>(*bbssample::TimeWordPosition(grown, 6)));
+        file.write("\x4D\x00", 2);  // 66 + 11 minutes
+    };
+    Sim().faults = {append, otherCaller};
+    EXPECT_EQ(RunDoor({"END"}), 0);
+    EXPECT_EQ(Sim().faults[0].fired, 1);
+    EXPECT_EQ(Sim().faults[1].fired, 1);
+
+    EXPECT_THAT(Lines(), ElementsAre(kBanner));
+    const Image after = ReadFile(kUserPath);
+    EXPECT_EQ(bbssample::ReadTimeWord(after, 6), 77) << "the other node's caller keeps its minutes";
+    EXPECT_EQ(bbssample::ReadTimeWord(after, 5), 65) << "this node's caller gets the 10 minutes";
+    Image expected = grown;
+    bbssample::SetTimeWord(expected, 5, 65);
+    bbssample::SetTimeWord(expected, 6, 77);
+    EXPECT_EQ(after, expected) << "no other byte changed";
+    bbssample::WordChange configChange = bbssample::CompareConfigTimeWord(configBefore, ReadFile(kConfigPath));
+    EXPECT_TRUE(configChange.onlyThatWord) << configChange.why;
+    EXPECT_EQ(configChange.added, 10);
 }
 
 TEST_F(BlockIoDoorTest, ShortReadAfterARefusedPassIsFatalAtOnce) {

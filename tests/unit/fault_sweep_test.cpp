@@ -550,12 +550,10 @@ TEST_F(FaultSweepTest, EveryFailingFileCallEndsAsTheDesignSays) {
 
 // Another node adds record 5 to USER.SL2 while this node's END has the
 // file open; the caller is on record 5. The first read of it comes up
-// short on the stale handle, the size refresh copies the new record
-// through a fresh handle, and the second pass reads it. Each step of that
-// refresh is made to fail in turn.
-enum class Step {
-    SizeStale, OpenFresh, SizeFresh, SeekCopy, ReadCopy, SeekBack, WriteBack, CloseFresh, SeekAgain, ReadAgain
-};
+// short on the stale handle, the size refresh opens the file afresh and
+// closes the stale handle, and the second pass reads through the fresh
+// one. Each step of that road is made to fail in turn.
+enum class Step { OpenFresh, CloseStale, SeekAgain, ReadAgain };
 
 struct RefreshCase {
     const char* what;
@@ -569,29 +567,16 @@ struct RefreshCase {
 
 constexpr const char* kRead100 = "READ Error 100 on file C:\\BBS\\DATA\\USER.SL2";
 constexpr const char* kRead6 = "READ Error 6 on file C:\\BBS\\DATA\\USER.SL2";
-constexpr const char* kRead5 = "READ Error 5 on file C:\\BBS\\DATA\\USER.SL2";
-constexpr const char* kWrite6 = "WRITE Error 6 on file C:\\BBS\\DATA\\USER.SL2";
-constexpr const char* kWrite101 = "WRITE Error 101 on file C:\\BBS\\DATA\\USER.SL2";
 constexpr Failure Fails(IoResult code, Lasting lasting = Lasting::Once) { return Failure{code, false, lasting}; }
 constexpr Failure kShortByOne{0, true, Lasting::Once};
 
 const RefreshCase kRefreshCases[] = {
-    // A failed size query is fail-stop; the short read's 100 is explained.
-    {"size of the stale handle fails", Step::SizeStale, Fails(6), 6, nullptr, 100, false},
-    // The next pass follows, but without the refresh its read stays short.
-    {"no handle for the second open", Step::OpenFresh, Fails(4), 2, kRead100, 100, false},
-    {"second open refused once", Step::OpenFresh, Fails(5), 2, kRead100, 100, false},
-    {"second open held for good", Step::OpenFresh, Fails(33, Lasting::ForGood), 2, kRead100, 100, false},
-    {"size of the fresh handle fails", Step::SizeFresh, Fails(6), 6, nullptr, 0, false},
-    {"copy seek fails", Step::SeekCopy, Fails(6), 2, kRead6, 6, false},
-    {"copy read held a while", Step::ReadCopy, Fails(33, Lasting::ThreeTimes), 0, nullptr, 0, true},
-    {"copy read held for good", Step::ReadCopy, Fails(5, Lasting::ForGood), 2, kRead5, 5, false},
-    // The fresh handle's own first pass may refresh; it finds no growth.
-    {"copy read short once", Step::ReadCopy, kShortByOne, 0, nullptr, 0, true},
-    {"copy-back seek fails", Step::SeekBack, Fails(6), 2, kWrite6, 6, false},
-    {"copy-back held a while", Step::WriteBack, Fails(5, Lasting::ThreeTimes), 0, nullptr, 0, true},
-    {"copy-back short", Step::WriteBack, kShortByOne, 2, kWrite101, 101, false},
-    {"close of the fresh handle fails", Step::CloseFresh, Fails(6), 6, nullptr, 0, false},
+    // The next pass follows on the stale handle, whose read stays short.
+    {"no handle for the fresh open", Step::OpenFresh, Fails(4), 2, kRead100, 100, false},
+    {"fresh open refused once", Step::OpenFresh, Fails(5), 2, kRead100, 100, false},
+    {"fresh open held for good", Step::OpenFresh, Fails(33, Lasting::ForGood), 2, kRead100, 100, false},
+    // A failed close is fail-stop; the fresh open had left 0 to explain.
+    {"close of the stale handle fails", Step::CloseStale, Fails(6), 6, nullptr, 0, false},
     {"second pass seek fails", Step::SeekAgain, Fails(6), 2, kRead6, 6, false},
     {"second pass held a while", Step::ReadAgain, Fails(33, Lasting::ThreeTimes), 0, nullptr, 0, true},
     // Only the first pass may refresh.
@@ -625,13 +610,12 @@ TEST_F(FaultSweepTest, RefreshOfAGrownUserFileThatMeetsTrouble) {
         if (!IsFileCall(c.op) || FileOf(c.path) != File::User) continue;
         if (c.op == Op::Read && c.position == 1036 && c.done == 0) {
             stale = true;
-        } else if (stale && at.size() < 10) {
+        } else if (stale && at.size() < 4) {
             at.push_back(static_cast<int>(i));
             steps.push_back(c.op);
         }
     }
-    ASSERT_EQ(steps, (std::vector<Op>{Op::Size, Op::Open, Op::Size, Op::Seek, Op::Read, Op::Seek, Op::Write,
-                                      Op::Close, Op::Seek, Op::Read}));
+    ASSERT_EQ(steps, (std::vector<Op>{Op::Open, Op::Close, Op::Seek, Op::Read}));
 
     for (const RefreshCase& c : kRefreshCases) {
         SCOPED_TRACE(c.what);
