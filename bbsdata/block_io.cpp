@@ -15,7 +15,20 @@ void AssignBlockFile(BlockFile& file, const char* name) {
 
 const char* FileNameOf(const BlockFile& file) { return file.Name; }
 
-static bool Refused(uint16_t result) { return result == kDosAccessDenied || result == kDosLockViolation; }
+static bool HeldElsewhere(IoResult result) { return result == kDosSharingViolation || result == kDosLockViolation; }
+
+// A transfer answered with 5 is waited out whatever lies behind it: DOS
+// answers a lock so.
+static bool Refused(IoResult result) { return result == kDosAccessDenied || HeldElsewhere(result); }
+
+bool OpenRefusedWhileHeld(IoResult result) {
+    return HeldElsewhere(result) || (result == kDosAccessDenied && HeldElsewhere(DosExtendedError()));
+}
+
+bool PauseBeforeAnotherTry(int16_t& retries) {
+    Pause(kRetryPauseUnits);
+    return ++retries <= kMaxRetries;
+}
 
 IoResult MoveBlockAt(DosHandle handle, BlockOperation operation, void* buffer, int32_t position, uint16_t count) {
     IoResult result = DosSeek(handle, position);
@@ -48,10 +61,7 @@ void TransferBlockAt(BlockFile& file, BlockOperation operation, void* buffer, in
             again = true;
         }
         mayRefresh = false;
-        if (Refused(LastIoError)) {
-            Pause(kRetryPauseUnits);
-            if (++retries <= kMaxRetries) again = true;
-        }
+        if (Refused(LastIoError) && PauseBeforeAnotherTry(retries)) again = true;
     } while (again);
     if (LastIoError != kIoOk) ReportFileError(file, operation, LastIoError);
 }

@@ -33,6 +33,15 @@ void WriteBlockAt(BlockFile& file, const void* buffer, int32_t position, uint16_
 // knows the file's size of now. Leaves the fresh open's result in
 // LastIoError (the old handle is kept when it fails).
 void RefreshFileSize(BlockFile& file);
+// Whether an open was refused because another node holds the file in a
+// mode that shuts this one out, so that waiting may cure it: a sharing
+// violation or a lock, answered as such or as access denied with that
+// reason behind it. A read-only file, a missing path or a true access
+// denied are not.
+bool OpenRefusedWhileHeld(IoResult result);
+// After a try that another node refused: the pause, then whether another
+// try is due (121 tries at most, counted in retries).
+bool PauseBeforeAnotherTry(int16_t& retries);
 // One try on an open handle: seeks to the position and moves the count
 // bytes, a write to disk then committed. What DOS answered, a short read
 // being 100 and a short write 101.

@@ -428,18 +428,22 @@ TEST_F(BlockIoDoorTest, UserFileThatCannotBeOpenedIsExplainedAtExit) {
         {"USER.SL2 missing", [&] { Remove(kUserPath); }, 2},
         {"data directory missing", [&] { Remove("BBS/DATA"); }, 3},
         {"too many open files", [&] { Sim().faults = {FailOn(Op::Open, "USER.SL2", 4)}; }, 4},
+        // DOS says why: 5 behind the 5, no other node to wait for.
+        {"USER.SL2 read-only", [&] { Sim().readOnly.insert(HostPath(kUserPath)); }, 5},
     };
     for (const OpenCase& c : cases) {
         SCOPED_TRACE(c.name);
         WriteBbs();
         Sim().faults.clear();
+        Sim().readOnly.clear();
         c.arrange();
         EXPECT_EQ(RunDoor({"END"}), 0);
 
         const std::string code = "I/O Error Code = " + std::to_string(c.code);
         std::vector<std::string> expected = {"clear", "say " + std::string(kBanner),
-                                             "open USER.SL2 66 = err " + std::to_string(c.code), "clear",
-                                             "say The USER.SL2 file could not be opened!", "say " + code};
+                                             "open USER.SL2 66 = err " + std::to_string(c.code)};
+        if (c.code == 5) expected.push_back("extended error 5");
+        Append(expected, {"clear", "say The USER.SL2 file could not be opened!", "say " + code});
         if (c.code == 4) AppendAdvice(expected, kAdviceFor4, std::size(kAdviceFor4));
         expected.push_back("pause 4");
         EXPECT_EQ(Trace("\\DATA\\"), expected) << "ALIAS.SL2 is never opened";
@@ -448,6 +452,102 @@ TEST_F(BlockIoDoorTest, UserFileThatCannotBeOpenedIsExplainedAtExit) {
         EXPECT_EQ(Sim().ScreenLine(0), "The USER.SL2 file could not be opened!");
         EXPECT_EQ(Sim().ScreenLine(1), code);
     }
+}
+
+// Another node holds USER.SL2 or ALIAS.SL2 open in a mode that shuts this
+// node's open out (deny write, deny all): DOS with SHARE answers 5 and
+// keeps 32 behind it; a DOS may also answer 32 or 33 as they are.
+struct HeldOpenCase {
+    const char* name;
+    const char* file;
+    IoResult code;
+    IoResult behind;  // DOS's extended error; 0: the code itself, not asked for
+    int times;
+};
+
+TEST_F(BlockIoDoorTest, OpenRefusedWhileAnotherNodeHoldsTheFileIsWaitedOut) {
+    const HeldOpenCase cases[] = {
+        {"USER.SL2 held deny-write, 5 with 32 behind, 3 times", "USER.SL2", 5, 32, 3},
+        {"USER.SL2 locked, 5 with 33 behind, once", "USER.SL2", 5, 33, 1},
+        {"USER.SL2 answered 32 as such, twice", "USER.SL2", 32, 0, 2},
+        {"USER.SL2 held 120 times", "USER.SL2", 5, 32, 120},
+        {"ALIAS.SL2 held deny-write, 5 with 32 behind, 4 times", "ALIAS.SL2", 5, 32, 4},
+    };
+    for (const HeldOpenCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBbs();
+        Sim().SetTime(10, 0);
+        simpc::Fault held = FailOn(Op::Open, c.file, c.code, c.times);
+        held.extended = c.behind;
+        Sim().faults = {held};
+        EXPECT_EQ(RunDoor({"END"}), 0);
+
+        std::vector<std::string> expected = {"clear", "say " + std::string(kBanner)};
+        const bool alias = std::string(c.file) == "ALIAS.SL2";
+        if (alias) Append(expected, {"open USER.SL2 66 -> #1", "seek #1 0", "read #1 12/12"});
+        const std::string name = c.file;
+        for (int k = 0; k < c.times; ++k) {
+            expected.push_back("open " + name + " 66 = err " + std::to_string(c.code));
+            if (c.behind) expected.push_back("extended error " + std::to_string(c.behind));
+            expected.push_back("pause 9");
+        }
+        expected.push_back("open " + name + " 66 -> #" + std::string(alias ? "2" : "1"));
+        std::vector<std::string> trace = Trace("\\DATA\\");
+        ASSERT_GE(trace.size(), expected.size());
+        EXPECT_EQ(std::vector<std::string>(trace.begin(), trace.begin() + static_cast<long>(expected.size())),
+                  expected);
+        EXPECT_THAT(Lines(), ElementsAre(kBanner)) << "a wait that ends in time shows nothing";
+        EXPECT_TRUE(bbssample::CompareUserTimeWord(userBefore, ReadFile(kUserPath), 2).onlyThatWord);
+        EXPECT_EQ(bbssample::ReadTimeWord(ReadFile(kUserPath), 2), 32) << "credited once";
+        EXPECT_EQ(bbssample::CompareConfigTimeWord(configBefore, ReadFile(kConfigPath)).added, 10);
+    }
+}
+
+TEST_F(BlockIoDoorTest, OpenThatWaitingCannotCureOrThatStaysHeldIsRefused) {
+    const struct {
+        HeldOpenCase held;
+        int tries;  // the opens of USER.SL2 made, each refused one paused after if held
+    } cases[] = {
+        {{"USER.SL2 held for good, 5 with 32 behind", "USER.SL2", 5, 32, -1}, 121},
+        {{"USER.SL2 locked for good, 33 as such", "USER.SL2", 33, 0, -1}, 121},
+        {{"USER.SL2 refused once, 5 with 5 behind", "USER.SL2", 5, 5, 1}, 1},
+        {{"USER.SL2 refused once, 2", "USER.SL2", 2, 0, 1}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.held.name);
+        WriteBbs();
+        simpc::Fault held = FailOn(Op::Open, c.held.file, c.held.code, c.held.times);
+        held.extended = c.held.behind;
+        Sim().faults = {held};
+        EXPECT_EQ(RunDoor({"END"}), 0);
+
+        const bool waits = c.tries > 1;
+        std::vector<std::string> expected = {"clear", "say " + std::string(kBanner)};
+        for (int k = 0; k < c.tries; ++k) {
+            expected.push_back("open USER.SL2 66 = err " + std::to_string(c.held.code));
+            if (c.held.code == 5) expected.push_back("extended error " + std::to_string(c.held.behind));
+            if (waits) expected.push_back("pause 9");
+        }
+        const std::string code = "I/O Error Code = " + std::to_string(c.held.code);
+        Append(expected, {"clear", "say The USER.SL2 file could not be opened!", "say " + code, "pause 4"});
+        EXPECT_EQ(Trace("\\DATA\\"), expected);
+        EXPECT_THAT(Lines(), ElementsAre(kBanner, "The USER.SL2 file could not be opened!", code));
+        EXPECT_EQ(ReadFile(kUserPath), userBefore);
+        EXPECT_EQ(ReadFile(kConfigPath), configBefore);
+    }
+}
+
+TEST_F(BlockIoDoorTest, AliasFileHeldForGoodStillGrantsTheTime) {
+    WriteBbs();
+    simpc::Fault held = FailOn(Op::Open, "ALIAS.SL2", 5, -1);
+    held.extended = 32;
+    Sim().faults = {held};
+    EXPECT_EQ(RunDoor({"END"}), 0);
+    EXPECT_EQ(Sim().faults[0].fired, 121);
+    EXPECT_EQ(Sim().CountInterrupt(0x21, 0x59), 121);
+    EXPECT_THAT(Lines(), ElementsAre(kBanner)) << "the record read clears the alias file's error";
+    EXPECT_EQ(bbssample::ReadTimeWord(ReadFile(kUserPath), 2), 32);
+    EXPECT_TRUE(bbssample::CompareUserTimeWord(userBefore, ReadFile(kUserPath), 2).onlyThatWord);
 }
 
 TEST_F(BlockIoDoorTest, CompletedGrantExplainsNothing) {
