@@ -15,8 +15,6 @@ enum : uint16_t {
 // Always ends by halting.
 [[noreturn]] void DoorMain();
 
-void UpperCaseAscii(char* text);
-void StartTimeFileName(int16_t node, char* name, uint16_t capacity);
 void RecordStartTime();
 void GrantElapsedTime();
 
@@ -24,7 +22,5 @@ void GrantElapsedTime();
 // normal colour, closes CONFIG.SL2 and halts with exit code 0.
 [[noreturn]] void Refuse(uint8_t colour, bool blink, const char* line1, const char* line2);
 
-// The refusal when CONFIG.SL2 cannot be found or opened.
-[[noreturn]] void RefuseConfigMissing();
 // Opens CONFIG.SL2 (or refuses) and names this node's start-time file.
 void OpenConfigForStartTime(char* name);

@@ -3,6 +3,7 @@
 #include "bbsdata/user_files.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/messages.h"
 #include "platform/process.h"
 #include "platform/text.h"
 
@@ -80,9 +81,7 @@ static int16_t ReadNumberLine() {
 // --- The grant -------------------------------------------------------------
 
 static void RefuseWithoutBegin() {
-    Refuse(kColourLightRed, false,
-           "You must call Quillmark with the BEGIN parameter before you call it",
-           "with the END parameter.");
+    Refuse(kColourLightRed, false, kBeginFirstText, kBeginFirstText2);
 }
 
 // Out of line: one copy for both time words is smaller than two.
@@ -102,7 +101,7 @@ void GrantElapsedTime() {
 
     if (ConfigEventPending()) {
         DosClose(Reader.handle);
-        Refuse(kColourLightBlue, false, "Sorry, time not granted due to an upcoming event.", nullptr);
+        Refuse(kColourLightBlue, false, kEventPendingText, nullptr);
     }
 
     int16_t startHour = ReadNumberLine();
@@ -119,7 +118,7 @@ void GrantElapsedTime() {
     if (minutes < 0) minutes += kMinutesPerDay;
     uint16_t granted = static_cast<uint16_t>(minutes);
 
-    if (!OpenUserFiles()) Refuse(kColourLightRed, true, "The USER.SL2 file could not be opened!", nullptr);
+    if (!OpenUserFiles()) Refuse(kColourLightRed, true, kUserMissingText, nullptr);
     int32_t record = ConfigUserRecordNumber();
     ReadUserRecord(UserRecord, sizeof UserRecord, record);
 
