@@ -79,6 +79,11 @@ void RecordStartTime() {
     }
 }
 
+static void ShowHelp() {
+    ConsoleRestoreNormalColour();
+    for (const char* line = kHelpText; *line; line += TextLength(line) + 1) ConsoleWriteLine(line);
+}
+
 void DoorMain() {
     ConsoleStart();
     DetectMultitasker();
@@ -98,10 +103,13 @@ void DoorMain() {
     ConsoleSetColour(kColourLightMagenta, false);
     ConsoleWriteLine(kBannerText);
 
+    static_assert(kKeywordCapacity == sizeof "BEGIN", "one letter more than the longest keyword");
     if (TextEquals(keyword, "BEGIN"))
         RecordStartTime();
     else if (TextEquals(keyword, "END"))
         GrantElapsedTime();
+    else if (TextEquals(keyword, "HELP") || TextEquals(keyword, "/?"))
+        ShowHelp();
 
     ConsoleRestoreNormalColour();
     Halt(kExitDone);
