@@ -7,9 +7,10 @@ enum : uint16_t {
     // One letter more than the longest keyword: a longer word, cut here,
     // still matches none.
     kKeywordCapacity = 6,
-    kStartTimeFileNameCapacity = 16,   // "QUIL-32768.DAT"
+    kStartTimeFileNameCapacity = 16,
     kLeastDosVersion = 0x030A,  // 3.10
 };
+static_assert(kStartTimeFileNameCapacity >= sizeof "QUIL-32768.DAT", "the longest node number fits");
 
 // The program's entry: every module's start-up step, then the command.
 // Always ends by halting.

@@ -46,6 +46,7 @@ static void StopOnError(IoResult result) {
 
 // The start-time file's text: the hour and the minute, a line each.
 static char StartTimeText[16];
+static_assert(sizeof StartTimeText >= sizeof "23\r\n59\r\n", "the latest time fits");
 
 static void AppendLine(uint8_t value) {
     AppendDecimal(StartTimeText, sizeof StartTimeText, value);

@@ -26,6 +26,12 @@ std::string RuntimeErrorLine(int code) {
     return std::string("Runtime error ") + number + " at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n";
 }
 
+struct ClockCase {
+    int beginHour, beginMinute, beginSecond;
+    int endHour, endMinute, endSecond;
+    uint16_t minutes;
+};
+
 // What the BBS files held before a run.
 struct Files {
     Image config, users, aliases, start;
@@ -87,6 +93,23 @@ protected:
         return n;
     }
 
+    // BEGIN at the case's start, END (exit 0) at its end: the files as END found them.
+    Files BeginThenEnd(const ClockCase& c) {
+        WriteBbs();
+        Sim().SetTime(c.beginHour, c.beginMinute, c.beginSecond);
+        EXPECT_EQ(RunDoor({"BEGIN"}), 0);
+        Files before = Take();
+        Sim().SetTime(c.endHour, c.endMinute, c.endSecond);
+        EXPECT_EQ(RunDoor({"END"}), 0);
+        return before;
+    }
+
+    static std::string Trace(const ClockCase& c) {
+        return std::to_string(c.beginHour) + ":" + std::to_string(c.beginMinute) + ":" +
+               std::to_string(c.beginSecond) + " to " + std::to_string(c.endHour) + ":" +
+               std::to_string(c.endMinute) + ":" + std::to_string(c.endSecond);
+    }
+
     // The two light-red lines asking for BEGIN first, on a cleared screen.
     void ExpectAskedForBegin() {
         EXPECT_THAT(Sim().ScreenText(), ElementsAre(kAskForBegin1, kAskForBegin2));
@@ -140,12 +163,6 @@ TEST_F(TimeGrantTest, FilesAreOpenedInTheirModesAndTheClockIsReadOnce) {
     EXPECT_EQ(Sim().CountInterrupt(0x21, 0x2C), 1) << "one reading of the DOS time";
 }
 
-struct ClockCase {
-    int beginHour, beginMinute, beginSecond;
-    int endHour, endMinute, endSecond;
-    uint16_t minutes;
-};
-
 TEST_F(TimeGrantTest, MinutesFollowTheClockBetweenBeginAndEnd) {
     const ClockCase cases[] = {
         {10, 50, 0, 11, 5, 0, 15},
@@ -160,14 +177,8 @@ TEST_F(TimeGrantTest, MinutesFollowTheClockBetweenBeginAndEnd) {
         {23, 59, 0, 11, 59, 0, 720},
     };
     for (const ClockCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.beginHour << ":" << c.beginMinute << ":" << c.beginSecond << " to "
-                                        << c.endHour << ":" << c.endMinute << ":" << c.endSecond);
-        WriteBbs();
-        Sim().SetTime(c.beginHour, c.beginMinute, c.beginSecond);
-        ASSERT_EQ(RunDoor({"BEGIN"}), 0);
-        Files before = Take();
-        Sim().SetTime(c.endHour, c.endMinute, c.endSecond);
-        EXPECT_EQ(RunDoor({"END"}), 0);
+        SCOPED_TRACE(Trace(c));
+        Files before = BeginThenEnd(c);
         ExpectGranted(before, c.minutes);
         std::vector<simpc::Call> writes = Calls(Op::Write);
         ASSERT_EQ(writes.size(), 2u) << "both records are written back, even for 0 minutes";
@@ -190,14 +201,8 @@ TEST_F(TimeGrantTest, ClockBehindTheStartTimeGrantsNothing) {
         {23, 59, 0, 12, 0, 0, 0},
     };
     for (const ClockCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.beginHour << ":" << c.beginMinute << ":" << c.beginSecond << " to "
-                                        << c.endHour << ":" << c.endMinute << ":" << c.endSecond);
-        WriteBbs();
-        Sim().SetTime(c.beginHour, c.beginMinute, c.beginSecond);
-        ASSERT_EQ(RunDoor({"BEGIN"}), 0);
-        Files before = Take();
-        Sim().SetTime(c.endHour, c.endMinute, c.endSecond);
-        EXPECT_EQ(RunDoor({"END"}), 0);
+        SCOPED_TRACE(Trace(c));
+        Files before = BeginThenEnd(c);
         ExpectNothingWritten(before);
         EXPECT_THAT(Sim().ScreenText(), ElementsAre(kClockBehindText));
         EXPECT_EQ(Sim().AttrOfLine(0), 0x09);
