@@ -199,6 +199,7 @@ TEST_F(TimeGrantTest, ClockBehindTheStartTimeGrantsNothing) {
         {0, 1, 0, 0, 0, 0, 0},
         {12, 0, 0, 0, 1, 0, 0},       // 719 minutes earlier
         {23, 59, 0, 12, 0, 0, 0},
+        {20, 0, 0, 9, 0, 0, 0},       // 13 hours across midnight look the same
     };
     for (const ClockCase& c : cases) {
         SCOPED_TRACE(Trace(c));
