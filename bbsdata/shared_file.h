@@ -5,15 +5,15 @@
 #include "bbsdata/record_layout.h"
 
 struct SharedFile {
-    BlockFile DosFile;
-    bool IsOpen;
+    BlockFile DosFile;   // DosFile.Open: whether the file is open
     uint16_t RecordSize;
     int32_t DataOffset;
     uint8_t HeaderCopy[kRecordHeaderSize];
 };
 
 void InitSharedFile(SharedFile& file);
-// Opens the file at the path assigned to its DosFile, once, deny none.
+// Opens the file at the path assigned to its DosFile, deny none, waiting
+// out another node that holds it as the block transfers do.
 bool OpenSharedFile(SharedFile& file);
 uint32_t RecordPosition(const SharedFile& file, int32_t record);
 // Move one record, or as much of it as the buffer holds; a written record

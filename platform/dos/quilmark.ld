@@ -6,20 +6,14 @@ ENTRY(_start)
 /* The stack, in two parts:
    DOOR_STACK     the deepest road of the door's own frames, which
                   platform/dos/toolchain/check_stack finds in the compiler's
-                  call graph on every build, failing the build above it.
-                  Today 802 bytes: a USER.SL2 read that falls short
-                  refreshes the file's size, whose copy of the tail reads
-                  through a second handle, falls short and refreshes again,
-                  and once more (the heap holds two 512-byte chunks of
-                  copy, so a fourth cannot start); then a runtime error,
-                  whose exit handler pauses and writes on the screen.
+                  call graph on every build, failing the build above it
+                  (today 414 bytes: a record transfer that ends in the
+                  READ/WRITE report, whose halt runs the explanation at
+                  exit, which pauses on the DOS clock);
    HANDLER_STACK  what the BIOS and resident handlers push on the same
-                  stack during a service or a hardware interrupt.
-   STACK_RECURSION  how often a function recurs on one road (the refresh
-                  above: three times). */
-DOOR_STACK = 832;
-HANDLER_STACK = 896;
-STACK_RECURSION = 3;
+                  stack during a service or a hardware interrupt. */
+DOOR_STACK = 704;
+HANDLER_STACK = 1024;
 
 SECTIONS
 {

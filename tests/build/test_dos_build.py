@@ -101,7 +101,7 @@ class DosBuild(unittest.TestCase):
                                 cwd=tree, capture_output=True, text=True)
         self.assertNotEqual(result.returncode, 0, result.stdout)
         self.assertRegex(result.stderr, r"the deepest road needs \d+ bytes of stack, more than DOOR_STACK "
-                                        r"\(832\) of platform/dos/quilmark.ld: DosStart > .*RunError")
+                                        r"\(704\) of platform/dos/quilmark.ld: DosStart > .*RunError")
         self.assertFalse(os.path.exists(self.program), "a program was written")
 
     def test_the_assembly_names_no_mangled_function(self):
@@ -130,13 +130,13 @@ def graph(*functions, indirect=()):
 class StackRoads(unittest.TestCase):
     """How check_stack follows the roads of a call graph."""
 
-    def deepest(self, text, gate=10, recursion=3):
+    def deepest(self, text, gate=10):
         with tempfile.NamedTemporaryFile("w", suffix=".ci", delete=False) as f:
             f.write(text)
         self.addCleanup(os.unlink, f.name)
         frames, files, calls, unbounded = check_stack.read_graph([f.name])
         self.assertEqual(unbounded, [])
-        used, road = check_stack.deepest(frames, files, calls, gate, recursion)
+        used, road = check_stack.deepest(frames, files, calls, gate)
         return used, [check_stack.name_of(r) for r in road]
 
     def test_roads(self):
@@ -149,9 +149,6 @@ class StackRoads(unittest.TestCase):
              graph(("DosStart", "a.cpp", 10, []), ("DosCriticalErrorExit", "a.cpp", 4, ["f"]),
                    ("f", "a.cpp", 30, [])),
              (34, ["DosCriticalErrorExit", "f"])),
-            ("a recursion three times, no more",
-             graph(("DosStart", "a.cpp", 10, ["r"]), ("r", "a.cpp", 100, ["s"]), ("s", "a.cpp", 1, ["r"])),
-             (10 + 3 * 101, ["DosStart", "r", "s", "r", "s", "r", "s"])),
             ("a pointer call reaches what its file takes the address of",
              graph(("DosStart", "a.cpp", 10, ["p"]), ("p", "pause.cpp", 5, ["__indirect_call"]),
                    ("method", "pause.cpp", 7, []), ("handler", "exit.cpp", 300, [])),
@@ -164,6 +161,11 @@ class StackRoads(unittest.TestCase):
         for name, text, expected in cases:
             with self.subTest(name):
                 self.assertEqual(self.deepest(text), expected)
+
+    def test_a_recursion_is_named(self):
+        text = graph(("DosStart", "a.cpp", 10, ["r"]), ("r", "a.cpp", 100, ["s"]), ("s", "a.cpp", 1, ["r"]))
+        with self.assertRaisesRegex(check_stack.Recursion, r"^r > s > r$"):
+            self.deepest(text)
 
 
 if __name__ == "__main__":

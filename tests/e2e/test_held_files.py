@@ -25,15 +25,16 @@ own, side by side, so the module takes about as long as its longest one.
     python3 tests/e2e/test_held_files.py --com build/QUILMARK.COM --tools build/dostools
 """
 
+import concurrent.futures
 import os
 import sys
-import threading
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bbsfiles as bbs  # noqa: E402
 import harness as h  # noqa: E402
 import machines  # noqa: E402
+from messages import file_report, io_error_line  # noqa: E402
 from harness import BANNER, LIGHT_MAGENTA, RUNTIME_ERROR, Scenario, Step, run, setclk  # noqa: E402
 
 OPTIONS = None
@@ -156,19 +157,15 @@ def scenario_groups():
     return groups + [("test_held_files quick", quick)]
 
 
-def run_group(label, cases, com, tools, options, found, errors):
-    try:
-        scenarios = []
-        for name, hold, method in cases:
-            files = bbs.node_files(h.dos_dir(len(scenarios) + 1), start=START, delay_method=method)
-            scenarios.append(Scenario(name, files=files, steps=held_end(hold)))
-        batch = h.Batch(scenarios, com=com, tools=tools, label=label, options=options(),
-                        machine=MACHINE.name,
-                        keep=h.keep_drive(OPTIONS)).run()
-        for i, res in enumerate(batch.results):
-            found[res.scenario.name] = (res, h.dos_dir(i + 1))
-    except Exception as e:  # reported by setUpModule
-        errors.append(e)
+def run_group(label, cases, com, tools, options):
+    """{scenario name: (ScenarioResult, its DOS directory)} of one start."""
+    scenarios = []
+    for name, hold, method in cases:
+        files = bbs.node_files(h.dos_dir(len(scenarios) + 1), start=START, delay_method=method)
+        scenarios.append(Scenario(name, files=files, steps=held_end(hold)))
+    batch = h.Batch(scenarios, com=com, tools=tools, label=label, options=options,
+                    machine=MACHINE.name, keep=h.keep_drive(OPTIONS)).run()
+    return {res.scenario.name: (res, h.dos_dir(i + 1)) for i, res in enumerate(batch.results)}
 
 
 def setUpModule():
@@ -178,19 +175,13 @@ def setUpModule():
         raise unittest.SkipTest("HOLDFILE.COM missing in %s: run `make dos-tools`" % tools)
     MACHINE = machines.machine(h.module_machine(OPTIONS))
 
-    def options():
-        return machines.Options(counted_clock=counted_clock())
-
-    errors = []
-    threads = [threading.Thread(target=run_group, args=(label, cases, com, tools, options,
-                                                        RESULTS, errors))
-               for label, cases in scenario_groups()]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
-    if errors:
-        raise errors[0]
+    groups = scenario_groups()
+    with concurrent.futures.ThreadPoolExecutor(max_workers=len(groups)) as pool:
+        starts = [pool.submit(run_group, label, cases, com, tools,
+                              machines.Options(counted_clock=counted_clock()))
+                  for label, cases in groups]
+    for start in starts:
+        RESULTS.update(start.result())
     for name in [c[0] for c in WAITED + GIVEN_UP + FAIL_STOP]:
         res = RESULTS[name][0]
         if "HOLD.TXT" in res.logs:
@@ -298,9 +289,8 @@ class GivenUp(HeldFileCase):
                 res, r, report, dos_dir = self.result(name)
                 self.assertEqual(r.text_and_attrs(), [
                     (r.lines()[0], LIGHT_MAGENTA),
-                    ("READ Error %d on file %s\\DATA\\%s" % (code, dos_dir, file_name),
-                     LIGHT_MAGENTA),
-                    ("I/O Error Code = %d" % code, LIGHT_MAGENTA)])
+                    (file_report(True, code, "%s\\DATA\\%s" % (dos_dir, file_name)), LIGHT_MAGENTA),
+                    (io_error_line(code), LIGHT_MAGENTA)])
                 self.assertTrue(r.lines()[0].startswith(BANNER))
                 self.assertEqual((r.exit_code, r.stdout_bytes), (2, b""))
                 self.assert_counts(report, counts(refused_reads=PASSES))
