@@ -52,7 +52,7 @@ cpu_ok:
         popf
         .arch   i386
 
-        movl    $_stack_top, %esp       # also zeroes the top half of ESP
+        movzwl  %sp, %esp               # SP is at the top again: zero the top half of ESP
 
         movw    $__bss_start, %di
         movw    $__bss_size, %cx
