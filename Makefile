@@ -3,6 +3,9 @@
 # both targets and runs every test.
 BUILD ?= build
 HOST_BUILD := $(BUILD)/host
+# The tests and tools run from here read the build directory from this
+# (tests/e2e/build_paths.py); CMake is given it too, for ctest.
+export QUILMARK_BUILD := $(abspath $(BUILD))
 JOBS ?= $(shell nproc)
 MACHINE ?= dosbox
 
@@ -41,7 +44,7 @@ dosboxx-deps: $(DOSBOXX_STAMP)
 $(DOSBOXX_STAMP):
 	npm install --prefix $(BUILD)/npm --no-save --no-audit --no-fund $(DOSBOXX_PACKAGE)
 
-HOST_CONFIGURE = cmake -S . -B $(HOST_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+HOST_CONFIGURE = cmake -S . -B $(HOST_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILMARK_BUILD=$(QUILMARK_BUILD) >/dev/null
 
 host:
 	$(HOST_CONFIGURE)
@@ -58,7 +61,7 @@ bbsfile:
 # is the longest test).
 test: deps
 	$(MAKE) -j $(JOBS) dos dos-tools probe host dosboxx-deps fuzz-build
-	cd $(HOST_BUILD) && ctest --output-on-failure -j $(JOBS)
+	+cd $(HOST_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 fuzz-build:
 	tests/fuzz/run.sh build >/dev/null

@@ -28,6 +28,7 @@ import subprocess
 import sys
 import tempfile
 
+import build_paths
 import machines
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -36,7 +37,7 @@ REPO = os.path.dirname(os.path.dirname(HERE))
 FLOPPY = os.environ.get("QUILMARK_FREEDOS_IMG",
                         os.path.join(os.path.dirname(REPO), "shared", "freedos", "FDBOOT.IMG"))
 POWEROFF = os.environ.get("QUILMARK_POWEROFF",
-                          os.path.join(REPO, "build", "dostools", "POWEROFF.COM"))
+                          os.path.join(build_paths.DOSTOOLS, "POWEROFF.COM"))
 QEMU = "qemu-system-i386"
 MTOOLS_ENV = {"MTOOLS_SKIP_CHECK": "1", "MTOOLS_NO_VFAT": "1", "TZ": "UTC"}
 

@@ -40,6 +40,7 @@ REPO = os.path.dirname(os.path.dirname(HERE))
 # The test runner is the end-to-end tests' one.
 sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
 from runner import run_tests  # noqa: E402,F401
+import build_paths  # noqa: E402
 
 SINKS = {"ConsoleWriteLine": 0, "BackendWriteStandardOutput": 0}
 CPP_SOURCES = ("door/*.cpp", "bbsdata/*.cpp", "timing/*.cpp", "platform/*.cpp", "platform/dos/*.cpp")
@@ -492,7 +493,7 @@ def io_result_numbers(root=REPO):
 
 # ---------------------------------------------------------------- the archive
 
-DEFAULT_COM = os.path.join(REPO, "build", "QUILMARK.COM")
+DEFAULT_COM = build_paths.COM
 MAKE_DIST = os.path.join(REPO, "tools", "make_dist.py")
 
 
