@@ -17,8 +17,8 @@ import argparse
 import collections
 import datetime
 import os
+import pathlib
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -313,17 +313,10 @@ def parse_memprobe(data):
 
 def sample_bbs(quillbench, dos_dir):
     """{name: bytes} of quillbench's sample BBS, its data path below dos_dir."""
-    stage = tempfile.mkdtemp(prefix="quillbench-bbs-")
-    try:
+    with tempfile.TemporaryDirectory(prefix="quillbench-bbs-") as stage:
         output([quillbench, "mkbbs", stage, dos_dir + "\\BBS\\DATA\\"])
-        files = {}
-        for root, _, names in os.walk(stage):
-            for name in names:
-                with open(os.path.join(root, name), "rb") as f:
-                    files[os.path.relpath(os.path.join(root, name), stage).replace(os.sep, "\\")] = f.read()
-        return files
-    finally:
-        shutil.rmtree(stage, ignore_errors=True)
+        return {str(p.relative_to(stage)).replace(os.sep, "\\"): p.read_bytes()
+                for p in pathlib.Path(stage).rglob("*") if p.is_file()}
 
 
 def run_dosbox(args, quillbench):
