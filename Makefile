@@ -12,7 +12,6 @@ MACHINE ?= dosbox
 # Debian packages the build, the tests and the demo need.
 PACKAGES := g++ binutils make cmake libgtest-dev libgmock-dev dosbox python3 zip unzip clang \
             qemu-system-x86 mtools dosfstools console-data nodejs
-TOOLS := $(BUILD)/dostools
 
 .PHONY: all dos host bbsfile test demo screens deps dosboxx-deps dist fuzz fuzz-build clean
 
@@ -70,13 +69,13 @@ fuzz-build:
 MACHINE ?= dosbox
 demo: deps
 	$(MAKE) dos dos-tools bbsfile $(if $(filter dosboxx,$(MACHINE)),dosboxx-deps)
-	python3 tests/e2e/demo.py --machine $(MACHINE) --com $(BUILD)/QUILMARK.COM --tools $(TOOLS)
+	python3 tests/e2e/demo.py --machine $(MACHINE) --com $(BUILD)/QUILMARK.COM --tools $(DOSTOOLS_DIR)
 
 # Pictures of every screen the door shows, for the docs: docs/screens/*.png,
 # drawn from the screens of a run in DOSBox (docs/screens/screens.json).
 screens: deps
 	$(MAKE) dos dos-tools bbsfile
-	python3 tests/e2e/screens.py --com $(BUILD)/QUILMARK.COM --tools $(TOOLS)
+	python3 tests/e2e/screens.py --com $(BUILD)/QUILMARK.COM --tools $(DOSTOOLS_DIR)
 
 # libFuzzer on the door for ten minutes, with a fresh seed.
 fuzz: deps
