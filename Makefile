@@ -57,7 +57,8 @@ bbsfile:
 # Every test: the host unit tests (under ASan and UBSan) and the DOS
 # program itself on each DOS machine (tests/CMakeLists.txt: DOS_MACHINES).
 # Everything is built first, side by side (the fuzzer too, whose timed run
-# is the longest test).
+# is the longest test). ctest's first test runs make again for the DOS
+# programs (tests/CMakeLists.txt): the `+` hands it this make's job slots.
 test: deps
 	$(MAKE) -j $(JOBS) dos dos-tools probe host dosboxx-deps fuzz-build
 	+cd $(HOST_BUILD) && ctest --output-on-failure -j $(JOBS)
