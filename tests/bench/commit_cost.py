@@ -32,7 +32,9 @@ COMMIT_LOOPS = {"dosbox": 65535, "dosboxx": 65535, "freedos": 2000}
 
 def scenario(loops, doors, rounds, ends):
     """The sample node with a start time, the doors beside it as DOORn.COM."""
-    files = bbsfiles.node_files(h.dos_dir(1), start=b"10\r\n0\r\n")
+    # Started at midnight: whatever the machine's clock shows, END grants
+    # (a start later in the day than the clock is refused, and commits nothing).
+    files = bbsfiles.node_files(h.dos_dir(1), start=b"0\r\n0\r\n")
     for i, door in enumerate(doors):
         with open(door, "rb") as f:
             files["DOOR%d.COM" % i] = f.read()
