@@ -61,7 +61,7 @@ bbsfile:
 # programs (tests/CMakeLists.txt): the `+` hands it this make's job slots.
 test: deps
 	$(MAKE) -j $(JOBS) dos dos-tools probe host dosboxx-deps fuzz-build
-	+cd $(HOST_BUILD) && ctest --output-on-failure -j $(JOBS)
+	+cd $(HOST_BUILD) && QUILMARK_EVERY_MACHINE=1 ctest --output-on-failure -j $(JOBS)
 
 fuzz-build:
 	tests/fuzz/run.sh build >/dev/null

@@ -1,9 +1,10 @@
 """The tests of the DOS programs run the programs built from the sources as
 they are, in the build directory the tests were configured for: the test
 list is configured afresh for a build directory other than build/
-(CMake's QUILMARK_BUILD, the Makefile's BUILD), and every test that runs
-QUILMARK.COM, a DOS helper or a DOS machine names only programs there, is
-told that directory, and needs the test that brings the programs up to
+(CMake's QUILMARK_BUILD, the Makefile's BUILD), and every test that names
+QUILMARK.COM or the DOS helpers, and every Python test of tests/e2e and
+tests/package (they start the DOS machines), names only programs there,
+is told that directory, and needs the test that brings the programs up to
 date with make first.  No test names build/ itself.
 
     python3 tests/build/test_fresh_programs.py
@@ -59,7 +60,12 @@ def program_paths(test):
 
 
 def runs_dos_programs(test):
-    return bool(program_paths(test)) or "--machine" in command(test)
+    """Names a DOS program, or is one of the Python tests that run them
+    (tests/e2e, tests/package)."""
+    scripts = [a for a in command(test) if a.endswith(".py")]
+    return bool(program_paths(test)) or any(
+        os.path.dirname(os.path.relpath(s, REPO)) in (os.path.join("tests", "e2e"), os.path.join("tests", "package"))
+        for s in scripts)
 
 
 def builds_programs(test):
