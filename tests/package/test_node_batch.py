@@ -1,7 +1,7 @@
 """The sample node batch file of the package, run on a DOS machine as a
 sysop would install it: NODE.BAT and QUILMARK.COM as they come out of the
 archive, the BBS in C:\\Snn\\SLBBS (node 1 in SLBBS\\NODE1, the data files
-in SLBBS\\DATA), and a stand-in featured door (FEATURED.S) in
+in SLBBS\\DATA), and a stand-in featured door (tests/dos/FEATURED.S) in
 DOORS\\FEATURED that keeps the caller 15 minutes and leaves the current
 directory changed. Only the drive paths of NODE.BAT are changed, from C:\\
 to C:\\Snn\\, as a sysop changes them to suit the system.
@@ -10,11 +10,11 @@ to C:\\Snn\\, as a sysop changes them to suit the system.
                                                   [--tools build/dostools] [--keep]
 """
 
+import ntpath
 import os
 import re
 import shutil
 import struct
-import subprocess
 import sys
 import tempfile
 import unittest
@@ -43,24 +43,9 @@ CONFIG_TIME = 60
 PLAY_MINUTES = 15       # what FEATURED.S keeps the caller
 
 
-def assemble_featured(out_dir):
-    """FEATURED.EXE, a .COM image, built from FEATURED.S (and the helpers'
-    tests/dos/common.inc) with binutils."""
-    obj = os.path.join(out_dir, "FEATURED.o")
-    exe = os.path.join(out_dir, "FEATURED.EXE")
-    common = os.path.join(os.path.dirname(HERE), "dos")      # common.inc
-    for cmd in (["as", "--32", "-I", common, "-o", obj, os.path.join(HERE, "FEATURED.S")],
-                ["ld", "-m", "elf_i386", "--oformat", "binary", "-Ttext", "0x100", "-e", "_start",
-                 "-o", exe, obj]):
-        proc = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-        if proc.returncode:
-            raise RuntimeError("%s failed:\n%s" % (cmd[0], proc.stdout))
-    with open(exe, "rb") as f:
-        return f.read()
-
-
-def placed_batch(text, dir_name):
-    """NODE.BAT with its drive paths moved below C:\\<dir_name>\\."""
+def placed_batch(text, dos_dir):
+    """NODE.BAT with its drive paths moved below dos_dir (C:\\Snn)."""
+    dir_name = ntpath.basename(dos_dir)
     out = re.sub(r"(?i)(C:|\bCD +)\\(?=\w)", lambda m: "%s\\%s\\" % (m.group(1), dir_name), text)
     for line in out.split("\r\n"):
         for m in re.finditer(r"(?i)(?:C:|\bCD +)\\(\w+)", line):
@@ -89,10 +74,9 @@ CASES = [
 
 
 def scenario(case, index, package, featured):
-    dir_name = "S%02d" % (index + 1)   # the harness's directory of scenario n
-    dos_dir = "C:\\" + dir_name
+    dos_dir = h.dos_dir(index + 1)
     files = {
-        "NODE.BAT": placed_batch(package["NODE.BAT"].decode("ascii"), dir_name).encode("ascii"),
+        "NODE.BAT": placed_batch(package["NODE.BAT"].decode("ascii"), dos_dir).encode("ascii"),
         "SLBBS\\QUILMARK.COM": package["QUILMARK.COM"],
         CONFIG: bbs.make_config(data_path=dos_dir + "\\SLBBS\\DATA\\", **case.config),
         USERS: bbs.make_record_file(USER_TIMES),
@@ -108,10 +92,12 @@ def scenario(case, index, package, featured):
 
 def setUpModule():
     global BATCH, SCRATCH
-    com, tools = h.module_paths(OPTIONS)
-    for tool in h.TOOLS:
-        if not os.path.isfile(os.path.join(tools, tool + ".COM")):
-            raise unittest.SkipTest("%s missing: run `make dos-tools`" % os.path.join(tools, tool + ".COM"))
+    com, tools = h.built_door(OPTIONS)
+    featured_path = os.path.join(tools, "FEATURED.COM")
+    if not os.path.isfile(featured_path):
+        raise unittest.SkipTest("%s missing: run `make dos-tools`" % featured_path)
+    with open(featured_path, "rb") as f:
+        featured = f.read()
     SCRATCH = tempfile.mkdtemp(prefix="quillmark-package-")
     archive = ps.Archive(com)
     try:
@@ -124,7 +110,6 @@ def setUpModule():
     shipped_com = os.path.join(SCRATCH, "QUILMARK.COM")
     with open(shipped_com, "wb") as f:
         f.write(package["QUILMARK.COM"])
-    featured = assemble_featured(SCRATCH)
     scenarios = [scenario(c, i, package, featured) for i, c in enumerate(CASES)]
     BATCH = h.module_batch(OPTIONS, scenarios, "NODE.BAT", com=shipped_com)
 
@@ -164,10 +149,9 @@ def time_words(case_name):
 
 class TheBatchFileRuns(unittest.TestCase):
     def test_every_scenario_ran_to_its_end(self):
-        for res in BATCH.results:
-            with self.subTest(res.scenario.name):
-                self.assertTrue(res.completed, "the batch did not come back from NODE.BAT")
-                self.assertEqual(res.failed_steps, [])
+        for case in CASES:
+            with self.subTest(case.name):
+                h.checked_result(self, BATCH, case.name)
 
 
 class TheCallerGetsTheMinutesBack(unittest.TestCase):
