@@ -75,6 +75,7 @@ static uint32_t FileSizeOrStop(DosHandle handle) {
 // Kept out of line: inlined into the transfer loop, its locals would push
 // the loop's own out of the registers.
 __attribute__((noinline)) void RefreshFileSize(BlockFile& file) {
+    FailStopFile = file.Name;
     uint32_t oldSize = FileSizeOrStop(file.Handle);
 
     BlockFile second;

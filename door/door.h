@@ -1,6 +1,7 @@
 // The door command: start-up, banner, keyword dispatch, the start time
 // (BEGIN) and the time grant (END).
 #pragma once
+#include "platform/files.h"
 #include "platform/types.h"
 
 enum : uint16_t {
@@ -28,3 +29,32 @@ void GrantElapsedTime();
 [[noreturn]] void RefuseConfigMissing();
 // Opens CONFIG.SL2 (or refuses) and names this node's start-time file.
 void OpenConfigForStartTime(char* name);
+
+// END's reading steps, which CHECK runs too.
+struct StartTime {
+    int16_t hour, minute;
+};
+// Opens the node's start-time file; false when there is none to open.
+bool OpenStartTimeFile(const char* name);
+// Closes it unread.
+void DropStartTimeFile();
+// Reads the hour and the minute and closes the file; false when they are
+// no time of day that BEGIN writes.
+bool ReadStartTime(StartTime* start);
+// The minutes END grants from the start time to the time now.
+uint16_t MinutesSince(const StartTime& start, DosTime now);
+
+// QUILMARK CHECK: END's steps with nothing written; each step's facts
+// are shown as END reads them, and its refusal under "END now:" without
+// clearing the screen. Exit code 0 when END would grant now,
+// kCheckRefusalExit when it would refuse, otherwise the code END would
+// end with.
+enum : uint8_t { kCheckRefusalExit = 7 };
+// Set by the dispatch for CHECK.
+extern bool CheckOnly;
+void CheckDoor();
+// The facts of each step, shown only by CHECK; ShowGrant then halts.
+void ShowConfigFacts();
+void ShowStartTime(const char* name, const StartTime& start, DosTime now);
+void ShowGrant(uint16_t minutes);
+void ShowEndNow();

@@ -1,4 +1,5 @@
 #include "door/door.h"
+#include "door/sysop_log.h"
 #include "bbsdata/config.h"
 #include "bbsdata/io_error_exit.h"
 #include "bbsdata/user_files.h"
@@ -23,13 +24,14 @@ void StartTimeFileName(int16_t node, char* name, uint16_t capacity) {
 }
 
 void Refuse(uint8_t colour, bool blink, const char* line1, const char* line2) {
-    ConsoleClear();
+    if (CheckOnly) ShowEndNow();
+    else ConsoleClear();
     ConsoleSetColour(colour, blink);
     ConsoleWriteLine(line1);
     if (line2) ConsoleWriteLine(line2);
     ConsoleRestoreNormalColour();
     CloseConfig();
-    Halt(0);
+    Halt(CheckOnly ? kCheckRefusalExit : 0);
 }
 
 void RefuseConfigMissing() {
@@ -60,6 +62,7 @@ void RecordStartTime() {
     CloseConfig();
 
     DosHandle handle;
+    FailStopFile = name;
     StopOnError(DosCreate(name, &handle));
     StartTimeText[0] = 0;
     AppendLine(now.hour);
@@ -99,10 +102,16 @@ void DoorMain() {
     ConsoleSetColour(kColourLightMagenta, false);
     ConsoleWriteLine(kBanner);
 
-    if (TextEquals(keyword, "BEGIN"))
+    CheckOnly = TextEquals(keyword, "CHECK");
+    if (TextEquals(keyword, "BEGIN")) {
+        StartSysopLog(" BEGIN");
         RecordStartTime();
-    else if (TextEquals(keyword, "END"))
+    } else if (TextEquals(keyword, "END")) {
+        StartSysopLog(" END");
         GrantElapsedTime();
+    } else if (CheckOnly) {
+        CheckDoor();
+    }
 
     ConsoleRestoreNormalColour();
     Halt(0);

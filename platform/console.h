@@ -19,3 +19,9 @@ void ConsoleSetColour(uint8_t colour, bool blink);
 void ConsoleRestoreNormalColour();
 // Writes text at the cursor, then ends the line (scrolling at the bottom).
 void ConsoleWriteLine(const char* text);
+
+// The last line written, cut to kKeptLineCapacity characters, for the
+// sysop's log; each backend's ConsoleWriteLine keeps it.
+enum : uint16_t { kKeptLineCapacity = 80 };
+extern char LastConsoleLine[kKeptLineCapacity + 1];
+void KeepConsoleLine(const char* text);
