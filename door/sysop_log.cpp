@@ -32,7 +32,7 @@ void StartSysopLog(const char* keyword) {
     Grant.noted = false;
     if (!GetEnvironmentVariable("QUILLOG", LogPath, sizeof LogPath) || LogPath[0] == 0) return;
     LoggedKeyword = keyword;
-    LastConsoleLine[0] = 0;  // the banner is no outcome
+    KeptConsoleLine[0] = 0;  // the banner is no outcome
     PreviousExitHandler = ExitHandler;
     ExitHandler = WriteLogLineAtExit;
 }
@@ -73,11 +73,11 @@ static void ComposeLogLine() {
             SayText(" on ");
             SayText(FailStopFile);
         }
-    } else if (LastConsoleLine[0]) {
+    } else if (KeptConsoleLine[0]) {
         // A refusal or a report, in the words the screen showed.
         SayNumber(" exit ", EndingCode);
         SayText(": ");
-        SayText(LastConsoleLine);
+        SayText(KeptConsoleLine);
         if (LastIoError != kIoOk) SayNumber(" I/O error ", LastIoError);
     } else if (!Grant.noted) {
         SayText(" done");

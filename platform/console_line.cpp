@@ -1,10 +1,11 @@
-// The console's last line, kept for the sysop's log.
+// The console line kept for the sysop's log.
 #include "platform/console.h"
 
-char LastConsoleLine[kKeptLineCapacity + 1];
+char KeptConsoleLine[kKeptLineCapacity + 1];
 
 void KeepConsoleLine(const char* text) {
+    if (KeptConsoleLine[0]) return;
     uint16_t n = 0;
-    for (; n < kKeptLineCapacity && text[n]; ++n) LastConsoleLine[n] = text[n];
-    LastConsoleLine[n] = 0;
+    for (; n < kKeptLineCapacity && text[n]; ++n) KeptConsoleLine[n] = text[n];
+    KeptConsoleLine[n] = 0;
 }
