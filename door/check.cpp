@@ -11,15 +11,18 @@
 
 bool CheckOnly;
 
-// Writes the line made so far and starts the next with the text.
+// Writes the line made so far and starts the next with the text; each
+// step's facts are on the screen before END's next step can end the run.
 __attribute__((noinline)) static void Next(const char* text) {
     if (ReportLine[0]) ConsoleWriteLine(ReportLine);
     ReportLine[0] = 0;
     SayText(text);
 }
 
+static const char kEndNow[] = "END now: ";
+
 void ShowEndNow() {
-    Next("END now:");
+    Next(kEndNow);
     Next("");
 }
 
@@ -32,12 +35,13 @@ void ShowConfigFacts() {
     char path[kDataPathCapacity + 1];
     GetDataPath(path, sizeof path);
     SayText(path);
-    Next("");
-    SayNumber("Caller's record ", ConfigUserRecordNumber());
+    Next("Caller's record ");
+    SayNumber("", ConfigUserRecordNumber());
     SayNumber(", time ", LoadU16(ConfigRecord + kConfigTimeWord));
     SayNumber(", event flag ", ConfigRecord[kConfigEventPending]);
     SayNumber(", multitasker ", MultitaskerKind);
     SayNumber(", delay method ", DelayMethod);
+    Next("");
 }
 
 void ShowStartTime(const char* name, const StartTime& start, DosTime now) {
@@ -46,19 +50,19 @@ void ShowStartTime(const char* name, const StartTime& start, DosTime now) {
     SayNumber(" holds ", start.hour);
     SayNumber(" ", start.minute);
     SayTriple(", time now ", ':', now.hour, now.minute, now.second);
+    Next("");
 }
 
 void ShowGrant(uint16_t minutes) {
     if (!CheckOnly) return;
     uint32_t size = 0;
     DosFileSize(UserFile.DosFile.Handle, &size);
-    Next("");
     SayNumber("USER.SL2 record size ", UserFile.RecordSize);
     if (UserFile.RecordSize && size > static_cast<uint32_t>(UserFile.DataOffset))
         SayNumber(", records ", (size - static_cast<uint32_t>(UserFile.DataOffset)) / UserFile.RecordSize);
     SayNumber(", caller's time ", LoadU16(UserRecord + kUserTimeWord));
     SayText(AliasFile.IsOpen ? ", ALIAS.SL2 read" : ", no ALIAS.SL2");
-    ShowEndNow();
+    Next(kEndNow);
     SayNumber("grants ", minutes);
     SayText(" minutes");
     Next("");
