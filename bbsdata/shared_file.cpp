@@ -4,17 +4,15 @@
 
 void InitSharedFile(SharedFile& file) {
     file.DosFile.Open = false;
-    file.IsOpen = false;
     file.RecordSize = 0;
     file.DataOffset = 0;
 }
 
 bool OpenSharedFile(SharedFile& file) {
-    file.IsOpen = false;
+    file.DosFile.Open = false;
     LastIoError = DosOpen(file.DosFile.Name, RecordFileOpenMode, &file.DosFile.Handle);
     if (LastIoError != kIoOk) return false;
     file.DosFile.Open = true;
-    file.IsOpen = true;
     ReadBlockAt(file.DosFile, file.HeaderCopy, 0, kRecordHeaderSize);
     file.RecordSize = LoadU16(file.HeaderCopy + kHeaderRecordSizeField);
     file.DataOffset = static_cast<int32_t>(LoadU32(file.HeaderCopy + kHeaderDataOffsetField));
@@ -57,9 +55,8 @@ void WriteRecord(SharedFile& file, int32_t record, const void* buffer, uint16_t 
 }
 
 IoResult CloseSharedFile(SharedFile& file) {
-    if (!file.IsOpen) return kIoOk;
+    if (!file.DosFile.Open) return kIoOk;
     IoResult closed = DosClose(file.DosFile.Handle);
     file.DosFile.Open = false;
-    file.IsOpen = false;
     return closed;
 }

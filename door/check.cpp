@@ -5,6 +5,7 @@
 #include "bbsdata/config.h"
 #include "bbsdata/user_files.h"
 #include "platform/console.h"
+#include "platform/messages.h"
 #include "platform/process.h"
 #include "platform/text.h"
 #include "timing/timing.h"
@@ -19,37 +20,35 @@ __attribute__((noinline)) static void Next(const char* text) {
     SayText(text);
 }
 
-static const char kEndNow[] = "END now: ";
-
 void ShowEndNow() {
-    Next(kEndNow);
+    Next(kCheckEndNowText);
     Next("");
 }
 
 void ShowConfigFacts() {
     if (!CheckOnly) return;
-    Next("CONFIG.SL2 in ");
-    SayText(HomePath[0] ? HomePath : ".\\");
-    SayNumber(", node ", ConfigNodeNumber());
-    SayText(", data ");
+    Next(kCheckConfigText);
+    SayText(HomePath[0] ? HomePath : kCheckCurrentDirectoryText);
+    SayNumber(kCheckNodeText, ConfigNodeNumber());
+    SayText(kCheckDataText);
     char path[kDataPathCapacity + 1];
     GetDataPath(path, sizeof path);
     SayText(path);
-    Next("Caller's record ");
+    Next(kCheckCallerText);
     SayNumber("", ConfigUserRecordNumber());
-    SayNumber(", time ", LoadU16(ConfigRecord + kConfigTimeWord));
-    SayNumber(", event flag ", ConfigRecord[kConfigEventPending]);
-    SayNumber(", multitasker ", MultitaskerKind);
-    SayNumber(", delay method ", DelayMethod);
+    SayNumber(kCheckTimeText, LoadU16(ConfigRecord + kConfigTimeWord));
+    SayNumber(kCheckEventText, ConfigRecord[kConfigEventPending]);
+    SayNumber(kCheckMultitaskerText, MultitaskerKind);
+    SayNumber(kCheckDelayText, DelayMethod);
     Next("");
 }
 
 void ShowStartTime(const char* name, const StartTime& start, DosTime now) {
     if (!CheckOnly) return;
     Next(name);
-    SayNumber(" holds ", start.hour);
+    SayNumber(kCheckHoldsText, start.hour);
     SayNumber(" ", start.minute);
-    SayTriple(", time now ", ':', now.hour, now.minute, now.second);
+    SayTriple(kCheckTimeNowText, ':', now.hour, now.minute, now.second);
     Next("");
 }
 
@@ -57,16 +56,16 @@ void ShowGrant(uint16_t minutes) {
     if (!CheckOnly) return;
     uint32_t size = 0;
     DosFileSize(UserFile.DosFile.Handle, &size);
-    SayNumber("USER.SL2 record size ", UserFile.RecordSize);
+    SayNumber(kCheckUserText, UserFile.RecordSize);
     if (UserFile.RecordSize && size > static_cast<uint32_t>(UserFile.DataOffset))
-        SayNumber(", records ", (size - static_cast<uint32_t>(UserFile.DataOffset)) / UserFile.RecordSize);
-    SayNumber(", caller's time ", LoadU16(UserRecord + kUserTimeWord));
-    SayText(AliasFile.IsOpen ? ", ALIAS.SL2 read" : ", no ALIAS.SL2");
-    Next(kEndNow);
-    SayNumber("grants ", minutes);
-    SayText(" minutes");
+        SayNumber(kCheckRecordsText, (size - static_cast<uint32_t>(UserFile.DataOffset)) / UserFile.RecordSize);
+    SayNumber(kCheckCallersTimeText, LoadU16(UserRecord + kUserTimeWord));
+    SayText(AliasFile.DosFile.Open ? kCheckAliasReadText : kCheckNoAliasText);
+    Next(kCheckEndNowText);
+    SayNumber(kCheckGrantsText, minutes);
+    SayText(kCheckMinutesText);
     Next("");
-    Halt(0);
+    Halt(kExitDone);
 }
 
 void CheckDoor() {

@@ -16,8 +16,6 @@ enum : uint16_t {
 // Always ends by halting.
 [[noreturn]] void DoorMain();
 
-void UpperCaseAscii(char* text);
-void StartTimeFileName(int16_t node, char* name, uint16_t capacity);
 void RecordStartTime();
 void GrantElapsedTime();
 
@@ -25,8 +23,6 @@ void GrantElapsedTime();
 // normal colour, closes CONFIG.SL2 and halts with exit code 0.
 [[noreturn]] void Refuse(uint8_t colour, bool blink, const char* line1, const char* line2);
 
-// The refusal when CONFIG.SL2 cannot be found or opened.
-[[noreturn]] void RefuseConfigMissing();
 // Opens CONFIG.SL2 (or refuses) and names this node's start-time file.
 void OpenConfigForStartTime(char* name);
 
@@ -47,10 +43,8 @@ uint16_t MinutesSince(const StartTime& start, DosTime now);
 // QUILMARK CHECK: END's steps with nothing written; each step's facts
 // are shown as END reads them, and its refusal under "END now:" without
 // clearing the screen. Exit code 0 when END would grant now,
-// kCheckRefusalExit when it would refuse, otherwise the code END would
-// end with.
-enum : uint8_t { kCheckRefusalExit = 7 };
-// Set by the dispatch for CHECK.
+// kExitCheckWouldRefuse when it would refuse, otherwise the code END
+// would end with. CheckOnly is set by the dispatch.
 extern bool CheckOnly;
 void CheckDoor();
 // The facts of each step, shown only by CHECK; ShowGrant then halts.

@@ -1,22 +1,21 @@
 #include "door/door.h"
 #include "door/sysop_log.h"
 #include "bbsdata/config.h"
-#include "bbsdata/io_error_exit.h"
+#include "bbsdata/block_io.h"
 #include "bbsdata/user_files.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/messages.h"
 #include "platform/process.h"
 #include "platform/text.h"
 #include "timing/timing.h"
 
-static const char kBanner[] = "Quillmark v1.2 - time spent in the featured door is given back";
-
-void UpperCaseAscii(char* text) {
+static void UpperCaseAscii(char* text) {
     for (; *text; ++text)
         if (*text >= 'a' && *text <= 'z') *text = static_cast<char>(*text - 32);
 }
 
-void StartTimeFileName(int16_t node, char* name, uint16_t capacity) {
+static void StartTimeFileName(int16_t node, char* name, uint16_t capacity) {
     name[0] = 0;
     AppendText(name, capacity, "QUIL");
     AppendDecimal(name, capacity, node);
@@ -31,11 +30,11 @@ void Refuse(uint8_t colour, bool blink, const char* line1, const char* line2) {
     if (line2) ConsoleWriteLine(line2);
     ConsoleRestoreNormalColour();
     CloseConfig();
-    Halt(CheckOnly ? kCheckRefusalExit : 0);
+    Halt(CheckOnly ? kExitCheckWouldRefuse : kExitDone);
 }
 
-void RefuseConfigMissing() {
-    Refuse(kColourLightRed, true, "The CONFIG.SL2 file could not be opened!", nullptr);
+[[noreturn]] static void RefuseConfigMissing() {
+    Refuse(kColourLightRed, true, kConfigMissingText, nullptr);
 }
 
 void OpenConfigForStartTime(char* name) {
@@ -88,8 +87,8 @@ void DoorMain() {
     DetectMultitasker();
     // The critical-error handler's Fail answer and the sharing modes.
     if (DosVersion < kLeastDosVersion) {
-        ConsoleWriteLine("QUILMARK needs DOS 3.1 or later.");
-        Halt(10);
+        ConsoleWriteLine(kOldDosText);
+        Halt(kExitOldDos);
     }
     InitConfig();
     InitSharedFileLayer();
@@ -100,19 +99,19 @@ void DoorMain() {
     GetFirstArgument(keyword, sizeof keyword);
     UpperCaseAscii(keyword);
     ConsoleSetColour(kColourLightMagenta, false);
-    ConsoleWriteLine(kBanner);
+    ConsoleWriteLine(kBannerText);
 
     CheckOnly = TextEquals(keyword, "CHECK");
     if (TextEquals(keyword, "BEGIN")) {
-        StartSysopLog(" BEGIN");
+        StartSysopLog(keyword);
         RecordStartTime();
     } else if (TextEquals(keyword, "END")) {
-        StartSysopLog(" END");
+        StartSysopLog(keyword);
         GrantElapsedTime();
     } else if (CheckOnly) {
         CheckDoor();
     }
 
     ConsoleRestoreNormalColour();
-    Halt(0);
+    Halt(kExitDone);
 }

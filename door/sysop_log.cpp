@@ -5,6 +5,7 @@
 #include "bbsdata/user_files.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/messages.h"
 #include "platform/process.h"
 #include "platform/text.h"
 #include "timing/timing.h"
@@ -50,7 +51,7 @@ void LogGrant(int32_t record, uint16_t minutes) {
 
 __attribute__((noinline)) static void SayChange(const char* before, uint16_t from, uint16_t to) {
     SayNumber(before, from);
-    SayNumber(">", to);
+    SayNumber(kLogChangeText, to);
 }
 
 static void ComposeLogLine() {
@@ -59,28 +60,29 @@ static void ComposeLogLine() {
     DosTime now = DosGetTime();
     SayTriple("", '-', date.year, date.month, date.day);
     SayTriple(" ", ':', now.hour, now.minute, now.second);
-    SayNumber(" node ", ConfigNodeNumber());
+    SayNumber(kLogNodeText, ConfigNodeNumber());
+    SayText(" ");
     SayText(LoggedKeyword);
     if (Grant.noted) {
-        SayNumber(" granted ", Grant.minutes);
-        SayNumber(" record ", Grant.record);
-        SayChange(" config ", Grant.configWord, ConfigTimeWord());
-        SayChange(" user ", Grant.userWord, UserTimeWord());
+        SayNumber(kLogGrantedText, Grant.minutes);
+        SayNumber(kLogRecordText, Grant.record);
+        SayChange(kLogConfigText, Grant.configWord, ConfigTimeWord());
+        SayChange(kLogUserText, Grant.userWord, UserTimeWord());
     }
     if (EndingByRunError) {
-        SayNumber(" runtime error ", EndingCode);
+        SayNumber(kLogRuntimeErrorText, EndingCode);
         if (FailStopFile) {
-            SayText(" on ");
+            SayText(kLogOnFileText);
             SayText(FailStopFile);
         }
     } else if (KeptConsoleLine[0]) {
         // A refusal or a report, in the words the screen showed.
-        SayNumber(" exit ", EndingCode);
-        SayText(": ");
+        SayNumber(kLogExitText, EndingCode);
+        SayText(kLogExitColonText);
         SayText(KeptConsoleLine);
-        if (LastIoError != kIoOk) SayNumber(" I/O error ", LastIoError);
+        if (LastIoError != kIoOk) SayNumber(kLogIoErrorText, LastIoError);
     } else if (!Grant.noted) {
-        SayText(" done");
+        SayText(kLogDoneText);
     }
     SayText("\r\n");
 }
@@ -133,6 +135,6 @@ static void WriteLogLineAtExit() {
     if (result == kIoOk) return;
     // Nothing the door did or its exit code changes: the screen says so.
     ReportLine[0] = 0;
-    SayNumber("QUILLOG line not written, error ", result);
+    SayNumber(kLogNotWrittenText, result);
     ConsoleWriteLine(ReportLine);
 }

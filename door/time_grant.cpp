@@ -4,6 +4,7 @@
 #include "bbsdata/user_files.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/messages.h"
 #include "platform/process.h"
 #include "platform/text.h"
 
@@ -109,9 +110,7 @@ uint16_t MinutesSince(const StartTime& start, DosTime now) {
 // --- The grant -------------------------------------------------------------
 
 static void RefuseWithoutBegin() {
-    Refuse(kColourLightRed, false,
-           "You must call Quillmark with the BEGIN parameter before you call it",
-           "with the END parameter.");
+    Refuse(kColourLightRed, false, kBeginFirstText, kBeginFirstText2);
 }
 
 // Out of line: one copy for both time words is smaller than two.
@@ -128,7 +127,7 @@ void GrantElapsedTime() {
 
     if (ConfigEventPending()) {
         DropStartTimeFile();
-        Refuse(kColourLightBlue, false, "Sorry, time not granted due to an upcoming event.", nullptr);
+        Refuse(kColourLightBlue, false, kEventPendingText, nullptr);
     }
 
     FailStopFile = name;
@@ -139,7 +138,7 @@ void GrantElapsedTime() {
     if (!valid) RefuseWithoutBegin();
     uint16_t granted = MinutesSince(start, now);
 
-    if (!OpenUserFiles()) Refuse(kColourLightRed, true, "The USER.SL2 file could not be opened!", nullptr);
+    if (!OpenUserFiles()) Refuse(kColourLightRed, true, kUserMissingText, nullptr);
     int32_t record = ConfigUserRecordNumber();
     ReadUserRecord(UserRecord, sizeof UserRecord, record);
     ShowGrant(granted);

@@ -16,6 +16,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bbsfiles as bbs  # noqa: E402
 import harness as h  # noqa: E402
+from messages import TEXT  # noqa: E402
 from harness import (  # noqa: E402
     BANNER, BLINKING_LIGHT_RED, DIRECTORY, LIGHT_MAGENTA, RUNTIME_ERROR, Scenario, raw, run,
     setclk)
@@ -23,8 +24,8 @@ from harness import (  # noqa: E402
 OPTIONS = None
 BATCH = None
 
-NOT_OPENED = "The CONFIG.SL2 file could not be opened!"
-MISMATCH = "Version mismatch -- Please run CONFIG program"
+NOT_OPENED = TEXT["kConfigMissingText"]
+MISMATCH = TEXT["kVersionMismatchText"]
 
 CONFIG3 = bbs.make_config(node=3)
 

@@ -18,6 +18,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bbsfiles as bbs  # noqa: E402
 import harness as h  # noqa: E402
+from messages import TEXT, io_error_line  # noqa: E402
 from harness import (  # noqa: E402
     BANNER, BLINKING_LIGHT_RED, DIRECTORY, LIGHT_BLUE, LIGHT_MAGENTA, LIGHT_RED, NORMAL,
     RUNTIME_ERROR, Scenario, raw, run, setclk)
@@ -28,12 +29,10 @@ BATCH = None
 START_FILE = "QUIL3.DAT"
 USER_FILE = "DATA\\USER.SL2"
 
-BEGIN_FIRST = [("You must call Quillmark with the BEGIN parameter before you call it", LIGHT_RED),
-               ("with the END parameter.", LIGHT_RED)]
-EVENT = [("Sorry, time not granted due to an upcoming event.", LIGHT_BLUE)]
-CONFIG_NOT_OPENED = [("The CONFIG.SL2 file could not be opened!", BLINKING_LIGHT_RED)]
-USER_NOT_OPENED = [("The USER.SL2 file could not be opened!", BLINKING_LIGHT_RED),
-                   ("I/O Error Code = 2", NORMAL)]
+BEGIN_FIRST = [(TEXT["kBeginFirstText"], LIGHT_RED), (TEXT["kBeginFirstText2"], LIGHT_RED)]
+EVENT = [(TEXT["kEventPendingText"], LIGHT_BLUE)]
+CONFIG_NOT_OPENED = [(TEXT["kConfigMissingText"], BLINKING_LIGHT_RED)]
+USER_NOT_OPENED = [(TEXT["kUserMissingText"], BLINKING_LIGHT_RED), (io_error_line(2), NORMAL)]
 
 # Text left on the caller's screen before the door runs, on a screen
 # reset first: the shell's ECHO keeps the colours a refusal before it

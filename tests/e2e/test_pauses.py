@@ -27,6 +27,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bbsfiles as bbs  # noqa: E402
 import harness as h  # noqa: E402
 import machines  # noqa: E402
+from messages import TEXT, io_error_line  # noqa: E402
 from harness import DIRECTORY, Scenario, raw, run, setclk, setdate  # noqa: E402
 
 OPTIONS = None
@@ -61,7 +62,7 @@ UNITS = (9, 4, 1)
 EXIT_RUNS = 10
 EXIT_PAUSE_UNITS = 4
 SECONDS_PER_TICK = 0x10000 / 1193180.0     # 54.9 ms
-USER_NOT_OPENED = ["The USER.SL2 file could not be opened!", "I/O Error Code = 2"]
+USER_NOT_OPENED = [TEXT["kUserMissingText"], io_error_line(2)]
 
 
 def exit_pause_scenario(index, method):

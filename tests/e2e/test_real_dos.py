@@ -26,6 +26,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bbsfiles as bbs  # noqa: E402
 import harness as h  # noqa: E402
 import machines  # noqa: E402
+from messages import TEXT, io_error_line  # noqa: E402
 from harness import (  # noqa: E402
     BANNER, BLINKING_LIGHT_RED, LIGHT_MAGENTA, LIGHT_RED, NORMAL, RUNTIME_ERROR, Scenario, raw,
     run, setclk, setdate)
@@ -36,11 +37,9 @@ STARTS = {}         # name of a machine start -> Start
 
 START = b"10\r\n50\r\n"
 MINUTES = 15
-NOT_OPENED = [("The CONFIG.SL2 file could not be opened!", BLINKING_LIGHT_RED)]
-BEGIN_FIRST = [("You must call Quillmark with the BEGIN parameter before you call it", LIGHT_RED),
-               ("with the END parameter.", LIGHT_RED)]
-USER_NOT_OPENED_2 = [("The USER.SL2 file could not be opened!", BLINKING_LIGHT_RED),
-                     ("I/O Error Code = 2", NORMAL)]
+NOT_OPENED = [(TEXT["kConfigMissingText"], BLINKING_LIGHT_RED)]
+BEGIN_FIRST = [(TEXT["kBeginFirstText"], LIGHT_RED), (TEXT["kBeginFirstText2"], LIGHT_RED)]
+USER_NOT_OPENED_2 = [(TEXT["kUserMissingText"], BLINKING_LIGHT_RED), (io_error_line(2), NORMAL)]
 PROMPT_WORDS = ("Abort", "Retry", "Fail?")
 # A machine that hangs after the door is a finding: it shows quickly.
 HANG_TIMEOUT = 20
@@ -329,12 +328,12 @@ class WriteProtectedDisk(RealDosCase):
         shown = r.lines()
         self.assertTrue(shown and shown[0].startswith(BANNER), shown)
         self.assertEqual(len(shown), 3, shown)
-        prefix = "WRITE Error "
+        prefix = TEXT["kWriteErrorText"]
         self.assertTrue(shown[1].startswith(prefix), shown)
-        number, _, name = shown[1][len(prefix):].partition(" on file ")
+        number, _, name = shown[1][len(prefix):].partition(TEXT["kOnFileText"])
         self.assertEqual(name, "B:\\S03\\DATA\\USER.SL2")
         self.assertNotEqual(int(number), 0)
-        self.assertEqual(shown[2], "I/O Error Code = %s" % number)
+        self.assertEqual(shown[2], io_error_line(number))
         self.assertEqual(r.exit_code, 2)
         self.assertEqual(r.stdout_bytes, b"")
         self.assert_no_prompt(r)
@@ -397,8 +396,7 @@ class Attributes(RealDosCase):
         _, res = self.results()["read-only USER.SL2, END"]
         r = res.run("E1")
         self.assertEqual(r.text_and_attrs(),
-                         [("The USER.SL2 file could not be opened!", BLINKING_LIGHT_RED),
-                          ("I/O Error Code = 5", NORMAL)])
+                         [(TEXT["kUserMissingText"], BLINKING_LIGHT_RED), (io_error_line(5), NORMAL)])
         self.assertEqual(r.exit_code, 0)
         self.assertEqual(r.stdout_bytes, b"")
         h.assert_unwritten(self, res)

@@ -95,7 +95,7 @@ TEST_F(BeginTest, EventPendingStillWrites) {
 
 TEST_F(BeginTest, MissingConfigShowsTheBlinkingRefusal) {
     EXPECT_EQ(RunDoor({"BEGIN"}), 0);
-    EXPECT_EQ(Sim().ScreenText(), std::vector<std::string>{"The CONFIG.SL2 file could not be opened!"});
+    EXPECT_EQ(Sim().ScreenText(), std::vector<std::string>{kConfigMissingText});
     EXPECT_EQ(Sim().AttrOfLine(0), 0x8C);
     EXPECT_EQ(Sim().clears, 2);
     EXPECT_FALSE(Exists("NODE/QUIL3.DAT"));
@@ -145,14 +145,14 @@ TEST_F(BeginTest, HiddenConfigIsNotFound) {
     WriteBbs();
     Sim().hidden.insert(HostPath(kConfigPath));
     EXPECT_EQ(RunDoor({"BEGIN"}), 0);
-    EXPECT_EQ(Sim().ScreenText(), std::vector<std::string>{"The CONFIG.SL2 file could not be opened!"});
+    EXPECT_EQ(Sim().ScreenText(), std::vector<std::string>{kConfigMissingText});
 }
 
 TEST_F(BeginTest, ConfigThatWillNotOpenIsRefused) {
     WriteBbs();
     Sim().faults.push_back(simpc::FailOn(simpc::Op::Open, "CONFIG.SL2", kDosSharingViolation));
     EXPECT_EQ(RunDoor({"BEGIN"}), 0);
-    EXPECT_EQ(Sim().ScreenText(), std::vector<std::string>{"The CONFIG.SL2 file could not be opened!"});
+    EXPECT_EQ(Sim().ScreenText(), std::vector<std::string>{kConfigMissingText});
     EXPECT_FALSE(Exists("NODE/QUIL3.DAT"));
 }
 
@@ -176,9 +176,9 @@ TEST_F(BeginTest, WrongSizeOrVersionIsAMismatch) {
         Remove("NODE/QUIL3.DAT");
         EXPECT_EQ(RunDoor({"BEGIN"}), c.exitCode);
         if (c.exitCode == 1) {
-            EXPECT_THAT(Lines(), ElementsAre(kBanner, "Version mismatch -- Please run CONFIG program"));
+            EXPECT_THAT(Lines(), ElementsAre(kBanner, kVersionMismatchText));
             EXPECT_EQ(LineAttributes()[1], 0x0D);
-            EXPECT_EQ(Sim().ScreenLine(1), "Version mismatch -- Please run CONFIG program");
+            EXPECT_EQ(Sim().ScreenLine(1), kVersionMismatchText);
             EXPECT_FALSE(Exists("NODE/QUIL3.DAT"));
         } else {
             EXPECT_TRUE(Exists("NODE/QUIL3.DAT"));
@@ -259,8 +259,8 @@ TEST_F(BeginTest, FullDiskBeginLeavesEndNothingToCredit) {
     Sim().faults.clear();
     Sim().SetTime(11, 5);
     EXPECT_EQ(RunDoor({"END"}), 0);
-    EXPECT_THAT(Lines(), ElementsAre(kBanner, "You must call Quillmark with the BEGIN parameter before you call it",
-                                     "with the END parameter."));
+    EXPECT_THAT(Lines(), ElementsAre(kBanner, kBeginFirstText,
+                                     kBeginFirstText2));
     EXPECT_EQ(ReadFile(kConfigPath), config);
     EXPECT_EQ(ReadFile(kUserPath), users);
 }
@@ -289,7 +289,7 @@ TEST_F(BeginTest, DosOlderThanThreeTenIsRefusedAtStartUp) {
         };
         EXPECT_EQ(RunDoor({"BEGIN"}), c.refused ? 10 : 0);
         if (c.refused) {
-            EXPECT_THAT(Lines(), ElementsAre("QUILMARK needs DOS 3.1 or later."));
+            EXPECT_THAT(Lines(), ElementsAre(kOldDosText));
             EXPECT_EQ(Sim().clears, 0) << "the message stays under what the screen showed";
             EXPECT_EQ(Sim().Count(simpc::Op::FindFirst) + Sim().Count(simpc::Op::Open), 0);
             EXPECT_EQ(Sim().stdoutText, "");

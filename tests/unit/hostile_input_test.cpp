@@ -12,9 +12,9 @@
 
 namespace {
 
-constexpr const char* kMismatch = "Version mismatch -- Please run CONFIG program";
-constexpr const char* kNoConfig = "The CONFIG.SL2 file could not be opened!";
-constexpr const char* kAskForBegin = "You must call Quillmark with the BEGIN parameter before you call it";
+constexpr const char* kMismatch = kVersionMismatchText;
+constexpr const char* kNoConfig = kConfigMissingText;
+constexpr const char* kAskForBegin = kBeginFirstText;
 constexpr const char* kSeekRefused = "READ Error 25 on file C:\\BBS\\DATA\\USER.SL2";
 constexpr const char* kPastTheEnd = "READ Error 100 on file C:\\BBS\\DATA\\USER.SL2";
 constexpr const char* kRuntime106 = "Runtime error 106 at ";

@@ -16,9 +16,9 @@ using simpc::Op;
 namespace {
 
 constexpr const char* kStartPath = "NODE/QUIL3.DAT";
-constexpr const char* kAskForBegin1 = "You must call Quillmark with the BEGIN parameter before you call it";
-constexpr const char* kAskForBegin2 = "with the END parameter.";
-constexpr const char* kEventLine = "Sorry, time not granted due to an upcoming event.";
+constexpr const char* kAskForBegin1 = kBeginFirstText;
+constexpr const char* kAskForBegin2 = kBeginFirstText2;
+constexpr const char* kEventLine = kEventPendingText;
 
 std::string RuntimeErrorLine(int code) {
     char number[8];
@@ -329,7 +329,7 @@ TEST_F(TimeGrantTest, ConfigThatCannotBeOpenedIsRefused) {
         Image users = ReadFile(kUserPath);
         Sim().faults = c.faults;
         EXPECT_EQ(RunDoor({"END"}), 0);
-        EXPECT_THAT(Sim().ScreenText(), ElementsAre("The CONFIG.SL2 file could not be opened!"));
+        EXPECT_THAT(Sim().ScreenText(), ElementsAre(kConfigMissingText));
         EXPECT_EQ(Sim().AttrOfLine(0), 0x8C);
         EXPECT_EQ(ReadFile(kUserPath), users);
         EXPECT_EQ(Sim().Count(Op::Write), 0);
@@ -353,7 +353,7 @@ TEST_F(TimeGrantTest, UserFileThatCannotBeOpenedIsRefusedAndExplained) {
         Remove(c.remove);
         Image config = ReadFile(kConfigPath), start = ReadFile(kStartPath);
         EXPECT_EQ(RunDoor({"END"}), 0);
-        EXPECT_THAT(Sim().ScreenText(), ElementsAre("The USER.SL2 file could not be opened!", c.errorLine));
+        EXPECT_THAT(Sim().ScreenText(), ElementsAre(kUserMissingText, c.errorLine));
         EXPECT_EQ(Sim().AttrOfLine(0), 0x8C);
         EXPECT_EQ(ScreenClears(), 2);
         EXPECT_EQ(ReadFile(kConfigPath), config);

@@ -1,0 +1,114 @@
+// Every text the door shows and every exit code it ends with, in one
+// table. The door writes these; its tests and the manual's check read
+// them from here (tests/e2e/messages.py parses this file, so keep each
+// text one literal on its definition's line, and each list's lines one
+// to a line).
+//
+// A line the door builds from pieces and values is given with its shape
+// ("Built:"), where N stands for a number, NAME for a file name, NNN for
+// a three-digit number and SSSS:OOOO for an address.
+//
+// Two messages are not here: the DOS entry (platform/dos/crt0.S) writes
+// "Not enough memory" (exit 8) and "needs a 386" (exit 9) before any of
+// the compiled code may run.
+#pragma once
+#include "platform/types.h"
+
+enum : uint8_t {
+    kExitDone = 0,             // also every refusal
+    kExitVersionMismatch = 1,
+    kExitFileReport = 2,       // a READ or WRITE report
+    kExitCheckWouldRefuse = 7, // QUILMARK CHECK: END would refuse now
+    kExitOldDos = 10,
+};
+
+// Every run that gets past the DOS version, in light magenta.
+inline constexpr char kBannerText[] = "Quillmark v1.2 - time spent in the featured door is given back";
+
+// The refusals: the screen cleared, their lines, exit 0.
+inline constexpr char kConfigMissingText[] = "The CONFIG.SL2 file could not be opened!";
+inline constexpr char kUserMissingText[] = "The USER.SL2 file could not be opened!";
+inline constexpr char kBeginFirstText[] = "You must call Quillmark with the BEGIN parameter before you call it";
+inline constexpr char kBeginFirstText2[] = "with the END parameter.";
+inline constexpr char kEventPendingText[] = "Sorry, time not granted due to an upcoming event.";
+
+inline constexpr char kVersionMismatchText[] = "Version mismatch -- Please run CONFIG program";
+inline constexpr char kOldDosText[] = "QUILMARK needs DOS 3.1 or later.";
+
+// Built: "READ Error N on file NAME"
+// Built: "WRITE Error N on file NAME"
+inline constexpr char kReadErrorText[] = "READ Error ";
+inline constexpr char kWriteErrorText[] = "WRITE Error ";
+inline constexpr char kOnFileText[] = " on file ";
+
+// Built: "I/O Error Code = N"
+inline constexpr char kIoErrorCodeText[] = "I/O Error Code = ";
+
+// After "I/O Error Code = 4", and after "I/O Error Code = 100": lines
+// that each end with a NUL, the last followed by an empty line on screen.
+inline constexpr char kAdviceForNoHandles[] =
+    "This error may be due to lack of file handles. Increase the FILES= statement\0"
+    "in your CONFIG.SYS file, reboot your system and try again.\0";
+inline constexpr char kAdviceForCorruptFile[] =
+    "This error usually indicates that a data file is corrupt. If the error occured\0"
+    "on a message subboard or file area, use the CONFIG program to repair the area.\0"
+    "If it occured on the User or Alias file, run User/Balance. If you cannot\0"
+    "resolve the problem, try restoring the affected files from your last backup.\0";
+
+// On standard output, and the exit code is the error number.
+// Built: "Runtime error NNN at SSSS:OOOO."
+inline constexpr char kRuntimeErrorText[] = "Runtime error ";
+inline constexpr char kRuntimeErrorAtText[] = " at ";
+
+// QUILMARK CHECK: END's steps, each one's facts on a line as END reads
+// them, nothing written; END's refusal comes under "END now: " in its
+// own colours without clearing the screen (exit kExitCheckWouldRefuse).
+// NAME in the first line is ".\" for the current directory.
+// Built: "CONFIG.SL2 in NAME, node N, data NAME"
+// Built: "Caller's record N, time N, event flag N, multitasker N, delay method N"
+// Built: "NAME holds N N, time now N:N:N"
+// Built: "USER.SL2 record size N, records N, caller's time N, ALIAS.SL2 read"
+// Built: "USER.SL2 record size N, caller's time N, no ALIAS.SL2"
+// Built: "END now: grants N minutes"
+inline constexpr char kCheckConfigText[] = "CONFIG.SL2 in ";
+inline constexpr char kCheckCurrentDirectoryText[] = ".\\";
+inline constexpr char kCheckNodeText[] = ", node ";
+inline constexpr char kCheckDataText[] = ", data ";
+inline constexpr char kCheckCallerText[] = "Caller's record ";
+inline constexpr char kCheckTimeText[] = ", time ";
+inline constexpr char kCheckEventText[] = ", event flag ";
+inline constexpr char kCheckMultitaskerText[] = ", multitasker ";
+inline constexpr char kCheckDelayText[] = ", delay method ";
+inline constexpr char kCheckHoldsText[] = " holds ";
+inline constexpr char kCheckTimeNowText[] = ", time now ";
+inline constexpr char kCheckUserText[] = "USER.SL2 record size ";
+inline constexpr char kCheckRecordsText[] = ", records ";
+inline constexpr char kCheckCallersTimeText[] = ", caller's time ";
+inline constexpr char kCheckAliasReadText[] = ", ALIAS.SL2 read";
+inline constexpr char kCheckNoAliasText[] = ", no ALIAS.SL2";
+inline constexpr char kCheckEndNowText[] = "END now: ";
+inline constexpr char kCheckGrantsText[] = "grants ";
+inline constexpr char kCheckMinutesText[] = " minutes";
+
+// The sysop's log (QUILLOG): one line a BEGIN or END, in the file, and the
+// screen's line when it could not be written (the run is otherwise as
+// without the log). NAME after "exit N:" stands for the first line the
+// run showed after the banner; NAME after "on" for the file.
+// Built: "N-N-N N:N:N node N BEGIN done"
+// Built: "N-N-N N:N:N node N END granted N record N config N>N user N>N"
+// Built: "N-N-N N:N:N node N END exit N: NAME I/O error N"
+// Built: "N-N-N N:N:N node N END runtime error N on NAME"
+// Built: "QUILLOG line not written, error N"
+inline constexpr char kLogNodeText[] = " node ";
+inline constexpr char kLogDoneText[] = " done";
+inline constexpr char kLogGrantedText[] = " granted ";
+inline constexpr char kLogRecordText[] = " record ";
+inline constexpr char kLogConfigText[] = " config ";
+inline constexpr char kLogUserText[] = " user ";
+inline constexpr char kLogChangeText[] = ">";
+inline constexpr char kLogExitText[] = " exit ";
+inline constexpr char kLogExitColonText[] = ": ";
+inline constexpr char kLogIoErrorText[] = " I/O error ";
+inline constexpr char kLogRuntimeErrorText[] = " runtime error ";
+inline constexpr char kLogOnFileText[] = " on ";
+inline constexpr char kLogNotWrittenText[] = "QUILLOG line not written, error ";
