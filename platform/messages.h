@@ -61,7 +61,7 @@ inline constexpr char kRuntimeErrorText[] = "Runtime error ";
 inline constexpr char kRuntimeErrorAtText[] = " at ";
 
 // QUILMARK CHECK: END's steps, each one's facts on a line as END reads
-// them, nothing written; END's refusal comes under "END now: " in its
+// them, nothing written; END's refusal comes under "END now:" in its
 // own colours without clearing the screen (exit kExitCheckWouldRefuse).
 // NAME in the first line is ".\" for the current directory.
 // Built: "CONFIG.SL2 in NAME, node N, data NAME"
@@ -86,8 +86,8 @@ inline constexpr char kCheckRecordsText[] = ", records ";
 inline constexpr char kCheckCallersTimeText[] = ", caller's time ";
 inline constexpr char kCheckAliasReadText[] = ", ALIAS.SL2 read";
 inline constexpr char kCheckNoAliasText[] = ", no ALIAS.SL2";
-inline constexpr char kCheckEndNowText[] = "END now: ";
-inline constexpr char kCheckGrantsText[] = "grants ";
+inline constexpr char kCheckEndNowText[] = "END now:";
+inline constexpr char kCheckGrantsText[] = " grants ";
 inline constexpr char kCheckMinutesText[] = " minutes";
 
 // The sysop's log (QUILLOG): one line a BEGIN or END, in the file, and the

@@ -19,7 +19,7 @@ constexpr const char* kConfigLine = "CONFIG.SL2 in .\\, node 3, data C:\\BBS\\DA
 constexpr const char* kCallerLine = "Caller's record 2, time 100, event flag 0, multitasker 0, delay method 1";
 constexpr const char* kStartLine = "QUIL3.DAT holds 10 50, time now 11:05:30";
 constexpr const char* kUserLine = "USER.SL2 record size 256, records 4, caller's time 22, ALIAS.SL2 read";
-constexpr const char* kEndNow = "END now: ";
+constexpr const char* kEndNow = "END now:";
 // The exit code that tells a batch file END would refuse.
 constexpr int kWouldRefuse = 7;
 
