@@ -9,6 +9,8 @@ uint8_t UserRecord[kUserRecordSize];
 
 static ExitHandlerFn PreviousExitHandler;
 
+static_assert(kDataPathCapacity + sizeof "ALIAS.SL2" <= kFileNameCapacity + 1, "the longest data path fits");
+
 // What AssignBlockFile would give the path, built in the name itself.
 static void AssignInDataDirectory(SharedFile& file, const char* name) {
     BlockFile& dos = file.DosFile;

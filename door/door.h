@@ -8,9 +8,10 @@ enum : uint16_t {
     // One letter more than the longest keyword: a longer word, cut here,
     // still matches none.
     kKeywordCapacity = 6,
-    kStartTimeFileNameCapacity = 16,   // "QUIL-32768.DAT"
+    kStartTimeFileNameCapacity = 16,
     kLeastDosVersion = 0x030A,  // 3.10
 };
+static_assert(kStartTimeFileNameCapacity >= sizeof "QUIL-32768.DAT", "the longest node number fits");
 
 // The program's entry: every module's start-up step, then the command.
 // Always ends by halting.
@@ -37,8 +38,9 @@ void DropStartTimeFile();
 // Reads the hour and the minute and closes the file; false when they are
 // no time of day that BEGIN writes.
 bool ReadStartTime(StartTime* start);
-// The minutes END grants from the start time to the time now.
-uint16_t MinutesSince(const StartTime& start, DosTime now);
+// The minutes END grants from the start time to the time now; false when
+// the clock is behind the start time.
+bool MinutesSince(const StartTime& start, DosTime now, uint16_t* granted);
 
 // QUILMARK CHECK: END's steps with nothing written; each step's facts
 // are shown as END reads them, and its refusal under "END now:" without

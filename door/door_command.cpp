@@ -48,6 +48,7 @@ static void StopOnError(IoResult result) {
 
 // The start-time file's text: the hour and the minute, a line each.
 static char StartTimeText[16];
+static_assert(sizeof StartTimeText >= sizeof "23\r\n59\r\n", "the latest time fits");
 
 static void AppendLine(uint8_t value) {
     AppendDecimal(StartTimeText, sizeof StartTimeText, value);
@@ -82,6 +83,11 @@ void RecordStartTime() {
     }
 }
 
+static void ShowHelp() {
+    ConsoleRestoreNormalColour();
+    for (const char* line = kHelpText; *line; line += TextLength(line) + 1) ConsoleWriteLine(line);
+}
+
 void DoorMain() {
     ConsoleStart();
     DetectMultitasker();
@@ -101,6 +107,7 @@ void DoorMain() {
     ConsoleSetColour(kColourLightMagenta, false);
     ConsoleWriteLine(kBannerText);
 
+    static_assert(kKeywordCapacity == sizeof "BEGIN", "one letter more than the longest keyword");
     CheckOnly = TextEquals(keyword, "CHECK");
     if (TextEquals(keyword, "BEGIN")) {
         StartSysopLog(keyword);
@@ -110,6 +117,8 @@ void DoorMain() {
         GrantElapsedTime();
     } else if (CheckOnly) {
         CheckDoor();
+    } else if (TextEquals(keyword, "HELP") || TextEquals(keyword, "/?")) {
+        ShowHelp();
     }
 
     ConsoleRestoreNormalColour();

@@ -43,17 +43,23 @@ static void TakeText() { ++Reader.next; }
 
 static bool IsBlank(int16_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-enum : int16_t { kNumberCut = 1000 };
+enum : int16_t {
+    kNumberCut = 1000,
+    // What the end of the text reads as: no hour or minute of the day.
+    kNoNumber = -1,
+};
 
 // Skips blanks and line ends, reads one decimal number and then the rest
-// of its line. No further number reads as 0; a word that is not a number
-// is the fail-stop error 106. Digits stop counting once the value reaches
-// kNumberCut (it is never wrapped): far beyond any the caller accepts.
+// of its line. No further number reads as kNoNumber; a word that is not a
+// number is the fail-stop error 106. Digits stop counting once the value
+// reaches kNumberCut (it is never wrapped): far beyond any the caller
+// accepts.
 static int16_t ReadNumberLine() {
     int16_t c;
     while (IsBlank(c = PeekText())) TakeText();
-    // Only the end of the text itself reads as 0; a lone sign is no number.
-    if (c == -1) return 0;
+    // Only the end of the text itself is no number; a lone sign is a word
+    // that is not a number.
+    if (c == -1) return kNoNumber;
 
     bool negative = c == '-';
     if (negative || c == '+') TakeText();
@@ -94,17 +100,27 @@ bool ReadStartTime(StartTime* start) {
     start->minute = ReadNumberLine();
     IoResult closed = DosClose(Reader.handle);
     if (closed != kIoOk) RunError(closed);
-    // BEGIN never writes a time outside the day; such a file is damaged.
+    // BEGIN never writes a time outside the day, nor a file without both
+    // numbers: such a file is damaged, or BEGIN never closed it.
     return start->hour >= 0 && start->hour <= 23 && start->minute >= 0 && start->minute <= 59;
 }
 
-enum : int16_t { kMinutesPerDay = 1440 };
+enum : int16_t {
+    kMinutesPerDay = 1440,
+    // A time now earlier than the start by this much or more is the next
+    // day's: the featured door ran across midnight. Less, and the clock
+    // was set back, or the start time is left from an earlier call.
+    kMidnightGap = kMinutesPerDay / 2,
+};
 
-uint16_t MinutesSince(const StartTime& start, DosTime now) {
+bool MinutesSince(const StartTime& start, DosTime now, uint16_t* granted) {
     int16_t minutes = static_cast<int16_t>((now.hour - start.hour) * 60 + (now.minute - start.minute));
-    // A featured door that ran across midnight.
-    if (minutes < 0) minutes += kMinutesPerDay;
-    return static_cast<uint16_t>(minutes);
+    if (minutes < 0) {
+        if (minutes > -kMidnightGap) return false;
+        minutes += kMinutesPerDay;
+    }
+    *granted = static_cast<uint16_t>(minutes);
+    return true;
 }
 
 // --- The grant -------------------------------------------------------------
@@ -136,7 +152,8 @@ void GrantElapsedTime() {
     DosTime now = DosGetTime();
     ShowStartTime(name, start, now);
     if (!valid) RefuseWithoutBegin();
-    uint16_t granted = MinutesSince(start, now);
+    uint16_t granted;
+    if (!MinutesSince(start, now, &granted)) Refuse(kColourLightBlue, false, kClockBehindText, nullptr);
 
     if (!OpenUserFiles()) Refuse(kColourLightRed, true, kUserMissingText, nullptr);
     int32_t record = ConfigUserRecordNumber();

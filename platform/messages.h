@@ -25,12 +25,22 @@ enum : uint8_t {
 // Every run that gets past the DOS version, in light magenta.
 inline constexpr char kBannerText[] = "Quillmark v1.2 - time spent in the featured door is given back";
 
+// QUILMARK /? and QUILMARK HELP, under the banner in the normal colour:
+// lines that each end with a NUL.
+inline constexpr char kHelpText[] =
+    "BEGIN  just before the featured door: writes the start time\0"
+    "END    just after it: gives the caller the minutes since BEGIN\0"
+    "CHECK  shows what END would do, and changes nothing\0"
+    "HELP   these lines (also /?)\0";
+
 // The refusals: the screen cleared, their lines, exit 0.
 inline constexpr char kConfigMissingText[] = "The CONFIG.SL2 file could not be opened!";
 inline constexpr char kUserMissingText[] = "The USER.SL2 file could not be opened!";
 inline constexpr char kBeginFirstText[] = "You must call Quillmark with the BEGIN parameter before you call it";
 inline constexpr char kBeginFirstText2[] = "with the END parameter.";
 inline constexpr char kEventPendingText[] = "Sorry, time not granted due to an upcoming event.";
+// END at a time of day earlier than the start time by less than 12 hours.
+inline constexpr char kClockBehindText[] = "Sorry, time not granted: the clock is behind the start time.";
 
 inline constexpr char kVersionMismatchText[] = "Version mismatch -- Please run CONFIG program";
 inline constexpr char kOldDosText[] = "QUILMARK needs DOS 3.1 or later.";
@@ -45,7 +55,7 @@ inline constexpr char kOnFileText[] = " on file ";
 inline constexpr char kIoErrorCodeText[] = "I/O Error Code = ";
 
 // After "I/O Error Code = 4", and after "I/O Error Code = 100": lines
-// that each end with a NUL, the last followed by an empty line on screen.
+// that each end with a NUL, followed by an empty line on screen.
 inline constexpr char kAdviceForNoHandles[] =
     "This error may be due to lack of file handles. Increase the FILES= statement\0"
     "in your CONFIG.SYS file, reboot your system and try again.\0";

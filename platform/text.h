@@ -16,9 +16,8 @@ void AppendDecimal(char* text, uint16_t capacity, int32_t value);
 // Appends value in the base (10 or 16, capital digits) with at least
 // width digits, zeros in front.
 void AppendNumber(char* text, uint16_t capacity, int32_t value, uint8_t base, uint8_t width);
-// The most digits a 16-bit unsigned value takes: in decimal (65535), in hex.
+// The most decimal digits a 16-bit unsigned value takes (65535).
 constexpr uint16_t kDecimalDigits16 = 5;
-constexpr uint16_t kHexDigits16 = 4;
 
 inline uint16_t LoadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 inline uint32_t LoadU32(const uint8_t* p) {

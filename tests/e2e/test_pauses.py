@@ -68,7 +68,7 @@ USER_NOT_OPENED = [TEXT["kUserMissingText"], io_error_line(2)]
 def exit_pause_scenario(index, method):
     # USER.SL2 missing from an existing data directory: every END explains
     # the error 2 at exit and pauses there.
-    files = bbs.node_files(h.dos_dir(index), users=None, aliases=None, start=b"10\r\n50\r\n",
+    files = bbs.node_files(h.dos_dir(index), users=None, aliases=None, start=b"9\r\n50\r\n",
                            delay_method=method, extra={"DATA": DIRECTORY, "STAMP": DIRECTORY})
     steps = [setclk("10:00:00")]
     steps += [run("E%02d" % i, "END") for i in range(1, EXIT_RUNS + 1)]

@@ -226,7 +226,9 @@ MIDNIGHT_RUNS = 6
 
 def midnight_start(name, day):
     d = h.dos_dir(1)
-    files = bbs.node_files(d, start=START, users=None, aliases=None, delay_method=0,
+    # Started at 23:00: the ENDs after midnight count across it, and reach
+    # the missing USER.SL2 as those before it do.
+    files = bbs.node_files(d, start=b"23\r\n0\r\n", users=None, aliases=None, delay_method=0,
                            extra={"DATA": h.DIRECTORY})
     steps = [setdate(day), setclk("23:59:59"), raw("ECHO -> {DIR}\\BEFORE.TXT")]
     for i in range(MIDNIGHT_RUNS):

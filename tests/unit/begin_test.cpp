@@ -1,5 +1,6 @@
 // BEGIN, the banner and dispatch, and finding CONFIG.SL2.
 #include <algorithm>
+#include <cstring>
 
 #include "door_fixture.h"
 
@@ -64,7 +65,8 @@ TEST_F(BeginTest, KeywordsAreMatchedAfterUpperCasing) {
 TEST_F(BeginTest, OtherKeywordsShowOnlyTheBannerAndTouchNoFile) {
     WriteBbs();
     const std::vector<std::vector<std::string>> commands = {
-        {}, {"BEGINX"}, {"ENDS"}, {"HELLO"}, {""}, {std::string(255, 'x')}, {"\xe4nd"}};
+        {}, {"BEGINX"}, {"ENDS"}, {"HELLO"}, {""}, {std::string(255, 'x')}, {"\xe4nd"},
+        {"HELPS"}, {"/?X"}, {"?"}, {"/H"}, {"-?"}};
     for (const auto& args : commands) {
         SCOPED_TRACE(args.empty() ? "(none)" : args[0]);
         EXPECT_EQ(RunDoor(args), 0);
@@ -74,6 +76,25 @@ TEST_F(BeginTest, OtherKeywordsShowOnlyTheBannerAndTouchNoFile) {
         EXPECT_EQ(Sim().Count(simpc::Op::FindFirst) + Sim().Count(simpc::Op::Open) + Sim().Count(simpc::Op::Create), 0);
         EXPECT_FALSE(Exists("NODE/QUIL3.DAT"));
     }
+}
+
+TEST_F(BeginTest, HelpShowsEveryKeywordAndTouchesNoFile) {
+    WriteBbs();
+    std::vector<std::string> help = {kBanner};
+    for (const char* line = kHelpText; *line; line += strlen(line) + 1) help.push_back(line);
+    for (const char* keyword : {"/?", "HELP", "help", "Help", "/?"}) {
+        SCOPED_TRACE(keyword);
+        EXPECT_EQ(RunDoor({keyword, "END"}), 0);
+        EXPECT_EQ(Sim().ScreenText(), help);
+        EXPECT_EQ(Sim().AttrOfLine(0), 0x0D);
+        for (size_t row = 1; row < help.size(); ++row) EXPECT_EQ(Sim().AttrOfLine(static_cast<int>(row)), 0x07) << row;
+        EXPECT_EQ(Sim().Count(simpc::Op::FindFirst) + Sim().Count(simpc::Op::Open) + Sim().Count(simpc::Op::Create), 0);
+        EXPECT_FALSE(Exists("NODE/QUIL3.DAT"));
+    }
+    // One line a keyword, each starting with it.
+    for (const char* keyword : {"BEGIN ", "END ", "CHECK ", "HELP "})
+        EXPECT_EQ(std::count_if(help.begin() + 1, help.end(), [&](const std::string& l) { return l.rfind(keyword, 0) == 0; }), 1)
+            << keyword;
 }
 
 TEST_F(BeginTest, SecondBeginReplacesTheFirst) {
