@@ -57,8 +57,10 @@ void ShowGrant(uint16_t minutes) {
     uint32_t size = 0;
     DosFileSize(UserFile.DosFile.Handle, &size);
     SayNumber(kCheckUserText, UserFile.RecordSize);
+    uint32_t records = 0;
     if (UserFile.RecordSize && size > static_cast<uint32_t>(UserFile.DataOffset))
-        SayNumber(kCheckRecordsText, (size - static_cast<uint32_t>(UserFile.DataOffset)) / UserFile.RecordSize);
+        records = (size - static_cast<uint32_t>(UserFile.DataOffset)) / UserFile.RecordSize;
+    SayNumber(kCheckRecordsText, records);
     SayNumber(kCheckCallersTimeText, LoadU16(UserRecord + kUserTimeWord));
     SayText(AliasFile.DosFile.Open ? kCheckAliasReadText : kCheckNoAliasText);
     Next(kCheckEndNowText);

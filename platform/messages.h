@@ -73,12 +73,12 @@ inline constexpr char kRuntimeErrorAtText[] = " at ";
 // QUILMARK CHECK: END's steps, each one's facts on a line as END reads
 // them, nothing written; END's refusal comes under "END now:" in its
 // own colours without clearing the screen (exit kExitCheckWouldRefuse).
-// NAME in the first line is ".\" for the current directory.
 // Built: "CONFIG.SL2 in NAME, node N, data NAME"
+// Built: "CONFIG.SL2 in .\, node N, data NAME"
 // Built: "Caller's record N, time N, event flag N, multitasker N, delay method N"
 // Built: "NAME holds N N, time now N:N:N"
 // Built: "USER.SL2 record size N, records N, caller's time N, ALIAS.SL2 read"
-// Built: "USER.SL2 record size N, caller's time N, no ALIAS.SL2"
+// Built: "USER.SL2 record size N, records N, caller's time N, no ALIAS.SL2"
 // Built: "END now: grants N minutes"
 inline constexpr char kCheckConfigText[] = "CONFIG.SL2 in ";
 inline constexpr char kCheckCurrentDirectoryText[] = ".\\";
@@ -106,7 +106,8 @@ inline constexpr char kCheckMinutesText[] = " minutes";
 // run showed after the banner; NAME after "on" for the file.
 // Built: "N-N-N N:N:N node N BEGIN done"
 // Built: "N-N-N N:N:N node N END granted N record N config N>N user N>N"
-// Built: "N-N-N N:N:N node N END exit N: NAME I/O error N"
+// Built: "N-N-N N:N:N node N END exit N: NAME"
+// Built: "NAME I/O error N"
 // Built: "N-N-N N:N:N node N END runtime error N on NAME"
 // Built: "QUILLOG line not written, error N"
 inline constexpr char kLogNodeText[] = " node ";
