@@ -1,5 +1,7 @@
 // QUILMARK CHECK: END's own steps, shown to the sysop as they read, with
-// every file opened for reading only and nothing written.
+// nothing written. The files are opened as END opens them, so that a
+// CONFIG.SL2 or USER.SL2 that END could not open for writing shows END's
+// refusal; CHECK halts before END's first write.
 #include "door/door.h"
 #include "door/report_line.h"
 #include "bbsdata/config.h"
@@ -72,7 +74,6 @@ void ShowGrant(uint16_t minutes) {
 
 void CheckDoor() {
     ConsoleRestoreNormalColour();
-    RecordFileOpenMode = kOpenReadDenyNone;
     ReportLine[0] = 0;
     GrantElapsedTime();  // ShowGrant halts
 }

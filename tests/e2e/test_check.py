@@ -44,7 +44,8 @@ USER_LINE = "USER.SL2 record size 256, records 3, caller's time 220, ALIAS.SL2 r
 BEGIN_FIRST = [(TEXT["kBeginFirstText"], LIGHT_RED), (TEXT["kBeginFirstText2"], LIGHT_RED)]
 
 # (name, node_files options, steps before CHECK, exit code, the lines
-# after the banner as a function of the scenario's directory).
+# after the banner as a function of the scenario's directory; and the
+# files made read-only, when given).
 CASES = [
     ("END would grant 15", {"start": b"10\r\n50\r\n"}, [setclk("11:05:20")], GRANTS,
      lambda d: [(config_line(d), NORMAL), (caller_line(), NORMAL),
@@ -86,6 +87,16 @@ CASES = [
 
 NO_CONFIG = [(END_NOW, NORMAL), (TEXT["kConfigMissingText"], BLINKING_LIGHT_RED)]
 
+# END opens CONFIG.SL2 and USER.SL2 for writing: a read-only one is END's
+# refusal, and CHECK says so (where the machine can make the file).
+READ_ONLY = [
+    ("CONFIG.SL2 read-only", ["CONFIG.SL2"], lambda d: NO_CONFIG),
+    ("USER.SL2 read-only", ["DATA\\USER.SL2"],
+     lambda d: [(config_line(d), NORMAL), (caller_line(), NORMAL),
+                ("QUIL3.DAT holds 10 50, time now 11:05:20", NORMAL), (END_NOW, NORMAL),
+                (TEXT["kUserMissingText"], BLINKING_LIGHT_RED), (h.messages.io_error_line(5), NORMAL)]),
+]
+
 
 def build_scenarios():
     out = []
@@ -93,6 +104,10 @@ def build_scenarios():
         d = h.dos_dir(len(out) + 1)
         out.append(Scenario(name, files=bbs.node_files(d, **options),
                             steps=list(steps) + [run("C1", "CHECK")]))
+    for name, readonly, _ in READ_ONLY:
+        d = h.dos_dir(len(out) + 1)
+        out.append(Scenario(name, files=bbs.node_files(d, start=b"10\r\n50\r\n"), readonly=readonly,
+                            steps=[setclk("11:05:20"), run("C1", "CHECK")]))
     d = h.dos_dir(len(out) + 1)
     files = bbs.node_files(d, start=b"10\r\n50\r\n")
     del files["CONFIG.SL2"]
@@ -132,7 +147,12 @@ class Check(unittest.TestCase):
     def test_check_shows_what_end_would_do_and_changes_nothing(self):
         for name, _, _, exit_code, lines in CASES:
             with self.subTest(name):
-                self.assert_check(name, exit_code, lines(h.dos_dir(BATCH.results.index(BATCH[name]) + 1)))
+                self.assert_check(name, exit_code, lines(BATCH[name].dos_dir))
+
+    def test_a_read_only_file_is_ends_refusal(self):
+        for name, _, lines in READ_ONLY:
+            with self.subTest(name):
+                self.assert_check(name, WOULD_REFUSE, lines(BATCH[name].dos_dir))
 
     def test_without_config_sl2_the_refusal_is_shown_under_end_now(self):
         self.assert_check("no CONFIG.SL2", WOULD_REFUSE, NO_CONFIG)

@@ -1,5 +1,5 @@
-// QUILMARK CHECK: what END would do, shown to the sysop, with every file
-// opened for reading only and not a byte of the BBS written.
+// QUILMARK CHECK: what END would do, shown to the sysop, with not a byte
+// of the BBS written.
 #include <functional>
 
 #include "door_fixture.h"
@@ -93,6 +93,13 @@ TEST_F(CheckTest, ShowsWhatEndWouldDoAndWritesNothing) {
          {{kConfigLine, kNormal},
           {"Caller's record 2, time 100, event flag 1, multitasker 0, delay method 1", kNormal},
           {kEndNow, kNormal}, {"Sorry, time not granted due to an upcoming event.", kLightBlue}}},
+        // END opens CONFIG.SL2 and USER.SL2 for writing: a read-only one
+        // is END's refusal, and CHECK's verdict.
+        {"CONFIG.SL2 read-only", [this] { Sim().readOnly.insert(HostPath(kConfigPath)); }, kWouldRefuse,
+         {{kEndNow, kNormal}, {"The CONFIG.SL2 file could not be opened!", kBlinkingLightRed}}},
+        {"USER.SL2 read-only", [this] { Sim().readOnly.insert(HostPath(kUserPath)); }, kWouldRefuse,
+         {{kConfigLine, kNormal}, {kCallerLine, kNormal}, {kStartLine, kNormal}, {kEndNow, kNormal},
+          {"The USER.SL2 file could not be opened!", kBlinkingLightRed}, {"I/O Error Code = 5", kNormal}}},
         {"no CONFIG.SL2", [this] { Remove(kConfigPath); }, kWouldRefuse,
          {{kEndNow, kNormal}, {"The CONFIG.SL2 file could not be opened!", kBlinkingLightRed}}},
         {"no USER.SL2", [this] { Remove(kUserPath); }, kWouldRefuse,
@@ -131,9 +138,6 @@ TEST_F(CheckTest, ShowsWhatEndWouldDoAndWritesNothing) {
             EXPECT_NE(call.op, Op::CreateNew);
             EXPECT_NE(call.op, Op::Delete);
             EXPECT_NE(call.op, Op::Commit);
-            if (call.op == Op::Open) {
-                EXPECT_EQ(call.mode & 3, 0) << call.path << " opened for writing";
-            }
         }
     }
 }
