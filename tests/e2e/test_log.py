@@ -68,6 +68,11 @@ def build_scenarios():
         add("unwritable " + name, dict(options, start=b"10\r\n50\r\n"),
             [setclk("11:05"), run("E1", "END")], {"QUILLOG": value}, readonly)
     add("without QUILLOG", {"start": b"10\r\n50\r\n"}, [setclk("11:05"), run("E1", "END")], {})
+    # The log is the file the shell holds open as the door's standard
+    # output (RUNDOOR ... > C:\LOG\Snn\E1.OUT): another program's handle.
+    held = "C:\\LOG\\%s\\E1.OUT" % h.dos_dir(len(out) + 1).split("\\")[-1]
+    add("held by another program", {"start": b"10\r\n50\r\n"}, [setclk("11:05"), run("E1", "END")],
+        {"QUILLOG": held})
     return out
 
 
@@ -139,6 +144,27 @@ class Unwritable(unittest.TestCase):
                     self.assertEqual(int(m.group(1)), error)
                 # The grant as without the log, and no other file.
                 h.assert_files(self, res, credited(res, 15), ["CONFIG.SL2", "DATA\\USER.SL2"])
+
+
+class HeldByAnotherProgram(unittest.TestCase):
+    """Where DOS enforces sharing (SHARE), the log another program holds
+    open is waited out for about two seconds and then left alone: the
+    door ends as without the log.  Where nothing is enforced the line
+    lands in the file as in any other."""
+
+    def test_the_hold_is_waited_out_and_the_door_ends_as_without_the_log(self):
+        res = h.checked_result(self, BATCH, "held by another program")
+        r = res.run("E1")
+        self.assertEqual(r.exit_code, 0)
+        h.assert_files(self, res, credited(res, 15), ["CONFIG.SL2", "DATA\\USER.SL2"])
+        shown = r.text_and_attrs()
+        if machines.machine(h.module_machine(OPTIONS)).sharing_enforced:
+            self.assertEqual(len(shown), 2, shown)
+            self.assertEqual(NOT_WRITTEN.match(shown[1][0]).group(1), "5", shown)
+            self.assertEqual(r.stdout_bytes, b"")
+        else:
+            self.assertEqual(len(shown), 1, shown)
+            self.assertRegex(r.stdout_bytes.decode("cp437"), r"^" + DATE + r"11:05:\d\d node 3 END granted 15 .*\r\n$")
 
 
 class Batch(unittest.TestCase):
