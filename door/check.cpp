@@ -22,9 +22,12 @@ __attribute__((noinline)) static void Next(const char* text) {
     SayText(text);
 }
 
+// Ends the line made so far.
+__attribute__((noinline)) static void EndLine() { Next(""); }
+
 void ShowEndNow() {
     Next(kCheckEndNowText);
-    Next("");
+    EndLine();
 }
 
 void ShowConfigFacts() {
@@ -42,7 +45,7 @@ void ShowConfigFacts() {
     SayNumber(kCheckEventText, ConfigRecord[kConfigEventPending]);
     SayNumber(kCheckMultitaskerText, MultitaskerKind);
     SayNumber(kCheckDelayText, DelayMethod);
-    Next("");
+    EndLine();
 }
 
 void ShowStartTime(const char* name, const StartTime& start, DosTime now) {
@@ -51,7 +54,7 @@ void ShowStartTime(const char* name, const StartTime& start, DosTime now) {
     SayNumber(kCheckHoldsText, start.hour);
     SayNumber(" ", start.minute);
     SayTriple(kCheckTimeNowText, ':', now.hour, now.minute, now.second);
-    Next("");
+    EndLine();
 }
 
 void ShowGrant(uint16_t minutes) {
@@ -68,7 +71,7 @@ void ShowGrant(uint16_t minutes) {
     Next(kCheckEndNowText);
     SayNumber(kCheckGrantsText, minutes);
     SayText(kCheckMinutesText);
-    Next("");
+    EndLine();
     Halt(kExitDone);
 }
 
