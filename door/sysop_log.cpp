@@ -87,10 +87,6 @@ static void ComposeLogLine() {
     SayText("\r\n");
 }
 
-static bool Refused(IoResult result) {
-    return result == kDosAccessDenied || result == kDosSharingViolation || result == kDosLockViolation;
-}
-
 // Opens the log for writing, one writer at a time, creating it if none
 // exists; another writer's hold is waited out briefly.
 static IoResult OpenLog(DosHandle* handle) {
@@ -99,7 +95,8 @@ static IoResult OpenLog(DosHandle* handle) {
         result = DosOpen(LogPath, kOpenWriteDenyWrite, handle);
         // Only where no file of the name exists: another node may make it first.
         if (result == kDosFileNotFound) result = DosCreateNew(LogPath, handle);
-        if (result == kIoOk || !(Refused(result) || result == kDosFileExists)) return result;
+        // A sharing refusal is 5 (SHARE keeps 32 for the extended error).
+        if (result == kIoOk || !(result == kDosAccessDenied || result == kDosFileExists)) return result;
         if (result != kDosFileExists) Pause(kLogRetryPauseUnits);
     }
     return result;
