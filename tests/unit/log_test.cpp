@@ -187,6 +187,15 @@ TEST_F(LogTest, AnUnwritableLogChangesNothingTheDoorDoes) {
     }
 }
 
+TEST_F(LogTest, CheckHelpAndOtherWordsAreNotLogged) {
+    Sim().env["QUILLOG"] = kLogDos;
+    for (const char* keyword : {"CHECK", "HELP", "/?", "BEGINX", ""}) {
+        SCOPED_TRACE(keyword);
+        RunDoor({keyword});
+        EXPECT_FALSE(Exists(kLogPath));
+    }
+}
+
 TEST_F(LogTest, WithoutQuillogTheDoorTouchesNoOtherFile) {
     for (const char* value : {static_cast<const char*>(""), static_cast<const char*>(nullptr)}) {
         for (const char* keyword : {"BEGIN", "END", "CHECK", "HELLO"}) {
