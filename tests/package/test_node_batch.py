@@ -34,7 +34,7 @@ CONFIG = "SLBBS\\NODE1\\CONFIG.SL2"
 START_TIME = "SLBBS\\NODE1\\QUIL1.DAT"
 USERS = "SLBBS\\DATA\\USER.SL2"
 ALIASES = "SLBBS\\DATA\\ALIAS.SL2"
-LOG = "SLBBS\\QUILMARK.LOG"
+LOG = "SLBBS\\QUIL1.LOG"
 PLAYED = "DOORS\\FEATURED\\PLAYED.TXT"
 
 CALLER = 2              # the caller's record in USER.SL2
@@ -166,7 +166,13 @@ class TheCallerGetsTheMinutesBack(unittest.TestCase):
                 expected_users = list(USER_TIMES)
                 expected_users[CALLER - 1] += PLAY_MINUTES
                 self.assertEqual(time_words(name), (CONFIG_TIME + PLAY_MINUTES, expected_users))
-                self.assertEqual(log_lines(name), [])
+                # Quillmark's own two lines, and none of the batch file's.
+                lines = log_lines(name)
+                self.assertEqual(len(lines), 2, lines)
+                self.assertRegex(lines[0], r"^\S+ %02d:%02d:\d\d node 1 BEGIN done$" % start)
+                self.assertRegex(lines[1], r" node 1 END granted %d record %d config %d>%d user %d>%d$" % (
+                    PLAY_MINUTES, CALLER, CONFIG_TIME, CONFIG_TIME + PLAY_MINUTES,
+                    USER_TIMES[CALLER - 1], USER_TIMES[CALLER - 1] + PLAY_MINUTES))
 
     def test_nothing_but_the_two_time_words_changes(self):
         name = "15 minutes"
@@ -179,24 +185,32 @@ class TheCallerGetsTheMinutesBack(unittest.TestCase):
         self.assertEqual(after(name, ALIASES), before(name, ALIASES))
 
 
-# (scenario, the line NODE.BAT logs, whether END ran)
+# (scenario, the line NODE.BAT logs, whether END ran, what Quillmark's
+# own lines before it say)
 TROUBLE = [
-    ("caller record beyond USER.SL2", "Node 1: USER.SL2 or ALIAS.SL2 read or write failed", True),
-    ("CONFIG.SL2 of an old version", "Node 1: QUILMARK BEGIN failed, no time given back", False),
-    ("start-time file cannot be written", "Node 1: QUILMARK BEGIN failed, no time given back", False),
+    ("caller record beyond USER.SL2", "Node 1: USER.SL2 or ALIAS.SL2 read or write failed", True,
+     [r" node 1 BEGIN done$", r" node 1 END exit 2: READ Error \d+ on file \S+USER\.SL2 I/O error \d+$"]),
+    ("CONFIG.SL2 of an old version", "Node 1: QUILMARK BEGIN failed, no time given back", False,
+     [r" node 1 BEGIN exit 1: Version mismatch -- Please run CONFIG program$"]),
+    ("start-time file cannot be written", "Node 1: QUILMARK BEGIN failed, no time given back", False,
+     [r" node 1 BEGIN runtime error \d+ on QUIL1\.DAT$"]),
 ]
 
 
 class TroubleIsLoggedAndNothingIsWritten(unittest.TestCase):
     def test_each_exit_code_takes_its_branch(self):
-        for name, line, _ in TROUBLE:
+        for name, line, _, door_lines in TROUBLE:
             with self.subTest(name):
-                self.assertEqual(log_lines(name), [line])
+                lines = log_lines(name)
+                self.assertEqual(lines[-1:], [line])
+                self.assertEqual(len(lines), len(door_lines) + 1, lines)
+                for got, pattern in zip(lines, door_lines):
+                    self.assertRegex(got, pattern)
                 self.assertEqual(after(name, CONFIG), before(name, CONFIG))
                 self.assertEqual(after(name, USERS), before(name, USERS))
 
     def test_the_caller_still_plays_the_door(self):
-        for name, _, _ in TROUBLE:
+        for name, _, _, _ in TROUBLE:
             with self.subTest(name):
                 self.assertIsNotNone(played(name), "the featured door did not run")
 
