@@ -6,8 +6,7 @@
 enum : uint16_t { kReportLineCapacity = 200 };
 extern char ReportLine[kReportLineCapacity];
 
-void SayText(const char* text);
-void SayNumber(const char* before, int32_t value);
-// Three numbers of at least two digits each, the first after the text,
-// the others after the separator: a date or a time of day.
-void SayTriple(const char* before, char separator, uint16_t first, uint16_t second, uint16_t third);
+// Appends the format with its values (platform/text.h: AppendFormat).
+void Say(const char* format, ...);
+// Writes the line made so far on the screen and empties it.
+void EndLine();

@@ -44,3 +44,25 @@ void AppendNumber(char* text, uint16_t capacity, int32_t value, uint8_t base, ui
 }
 
 void AppendDecimal(char* text, uint16_t capacity, int32_t value) { AppendNumber(text, capacity, value, 10, 0); }
+
+void AppendFormatList(char* text, uint16_t capacity, const char* format, va_list values) {
+    char plain[2] = {0, 0};
+    for (; *format; ++format) {
+        char c = *format;
+        if (c == kFormatText) {
+            AppendText(text, capacity, va_arg(values, const char*));
+        } else if (c == kFormatNumber || c == kFormatTwoDigits) {
+            AppendNumber(text, capacity, va_arg(values, int32_t), 10, c == kFormatTwoDigits ? 2 : 0);
+        } else {
+            plain[0] = c;
+            AppendText(text, capacity, plain);
+        }
+    }
+}
+
+void AppendFormat(char* text, uint16_t capacity, const char* format, ...) {
+    va_list values;
+    va_start(values, format);
+    AppendFormatList(text, capacity, format, values);
+    va_end(values);
+}

@@ -1,5 +1,6 @@
 // Byte and text helpers for the core, free of any library.
 #pragma once
+#include <stdarg.h>
 #include "platform/types.h"
 
 void FillBytes(void* to, uint8_t value, uint16_t count);
@@ -16,6 +17,14 @@ void AppendDecimal(char* text, uint16_t capacity, int32_t value);
 // Appends value in the base (10 or 16, capital digits) with at least
 // width digits, zeros in front.
 void AppendNumber(char* text, uint16_t capacity, int32_t value, uint8_t base, uint8_t width);
+// Appends the format's text with each placeholder replaced by the next
+// value: kFormatNumber a decimal number (int32_t), kFormatTwoDigits one
+// of at least two digits (int32_t), kFormatText a text (const char*).
+// One call with the values of a whole line is smaller than a call for
+// each of its pieces.
+enum : char { kFormatNumber = '\1', kFormatText = '\2', kFormatTwoDigits = '\3' };
+void AppendFormat(char* text, uint16_t capacity, const char* format, ...);
+void AppendFormatList(char* text, uint16_t capacity, const char* format, va_list values);
 // The most decimal digits a 16-bit unsigned value takes (65535).
 constexpr uint16_t kDecimalDigits16 = 5;
 

@@ -26,7 +26,10 @@ _LITERAL = re.compile(r'"((?:[^"\\]|\\.)*)"')
 _ENTRY = re.compile(r"^inline constexpr char (k\w+)\[\] =(.*)$")
 _BUILT = re.compile(r'^// Built: "(.*)"$')
 _EXIT = re.compile(r"^\s+(kExit\w+) = (\d+),")
-_ESCAPES = {"0": "\0", "r": "\r", "n": "\n", "t": "\t", "\\": "\\", '"': '"'}
+_ESCAPES = {"0": "\0", "r": "\r", "n": "\n", "t": "\t", "\\": "\\", '"': '"', "1": "\1", "2": "\2", "3": "\3"}
+# A piece's placeholders (platform/text.h: AppendFormat) and the value
+# words of a shape they stand for.
+PLACEHOLDERS = {"\1": "N", "\2": "NAME", "\3": "N"}
 # The words of a shape that stand for what the door fills in.
 VALUE_WORDS = re.compile(r"\b(?:N|NNN|NAME|SSSS:OOOO)\b")
 
@@ -109,6 +112,17 @@ def screen_lines(name):
     """The lines of a text that holds several (each ending with a NUL), as
     the screen shows them: each line, then the empty line."""
     return TEXT[name].split("\0")[:-1] + [""]
+
+
+def shape_of(piece):
+    """A piece with its placeholders written as the value words of a shape."""
+    return "".join(PLACEHOLDERS.get(c, c) for c in piece)
+
+
+def text_pattern(name):
+    """A regular expression for the text of a piece as shown: each number
+    placeholder a group of digits, each text one of characters."""
+    return "".join({"\1": r"(\d+)", "\3": r"(\d\d+)", "\2": r"(.+?)"}.get(c, re.escape(c)) for c in TEXT[name])
 
 
 def shape_pattern(shape):
