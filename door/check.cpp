@@ -3,7 +3,6 @@
 // CONFIG.SL2 or USER.SL2 that END could not open for writing shows END's
 // refusal; CHECK halts before END's first write.
 #include "door/door.h"
-#include "door/report_line.h"
 #include "bbsdata/config.h"
 #include "bbsdata/user_files.h"
 #include "platform/console.h"

@@ -1,5 +1,4 @@
 #include "door/sysop_log.h"
-#include "door/report_line.h"
 #include "bbsdata/block_io.h"
 #include "bbsdata/config.h"
 #include "bbsdata/user_files.h"

@@ -26,3 +26,12 @@ void ConsoleWriteLine(const char* text);
 enum : uint16_t { kKeptLineCapacity = 80 };
 extern char KeptConsoleLine[kKeptLineCapacity + 1];
 void KeepConsoleLine(const char* text);
+
+// One line of text being built, for the screen or the sysop's log (one at
+// a time: each user empties it first).
+enum : uint16_t { kReportLineCapacity = 200 };
+extern char ReportLine[kReportLineCapacity];
+// Appends the format with its values (platform/text.h: AppendFormat).
+void Say(const char* format, ...);
+// Writes the line made so far on the screen and empties it.
+void EndLine();

@@ -49,12 +49,11 @@ inline constexpr char kOldDosText[] = "QUILMARK needs DOS 3.1 or later.";
 
 // Built: "READ Error N on file NAME"
 // Built: "WRITE Error N on file NAME"
-inline constexpr char kReadErrorText[] = "READ Error ";
-inline constexpr char kWriteErrorText[] = "WRITE Error ";
-inline constexpr char kOnFileText[] = " on file ";
+inline constexpr char kReadErrorText[] = "READ Error \1 on file \2";
+inline constexpr char kWriteErrorText[] = "WRITE Error \1 on file \2";
 
 // Built: "I/O Error Code = N"
-inline constexpr char kIoErrorCodeText[] = "I/O Error Code = ";
+inline constexpr char kIoErrorCodeText[] = "I/O Error Code = \1";
 
 // After "I/O Error Code = 4", and after "I/O Error Code = 100": lines
 // that each end with a NUL, followed by an empty line on screen.

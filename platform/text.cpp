@@ -46,17 +46,17 @@ void AppendNumber(char* text, uint16_t capacity, int32_t value, uint8_t base, ui
 void AppendDecimal(char* text, uint16_t capacity, int32_t value) { AppendNumber(text, capacity, value, 10, 0); }
 
 void AppendFormatList(char* text, uint16_t capacity, const char* format, va_list values) {
-    char plain[2] = {0, 0};
-    for (; *format; ++format) {
-        char c = *format;
+    static_assert(kFormatNumber + 2 == kFormatTwoDigits, "a number's placeholder tells its width");
+    for (char c; (c = *format) != 0; ++format) {
+        char plain[2] = {c, 0};
+        const char* piece = plain;
         if (c == kFormatText) {
-            AppendText(text, capacity, va_arg(values, const char*));
+            piece = va_arg(values, const char*);
         } else if (c == kFormatNumber || c == kFormatTwoDigits) {
-            AppendNumber(text, capacity, va_arg(values, int32_t), 10, c == kFormatTwoDigits ? 2 : 0);
-        } else {
-            plain[0] = c;
-            AppendText(text, capacity, plain);
+            AppendNumber(text, capacity, va_arg(values, int32_t), 10, static_cast<uint8_t>(c - kFormatNumber));
+            continue;
         }
+        AppendText(text, capacity, piece);
     }
 }
 

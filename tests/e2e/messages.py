@@ -125,6 +125,14 @@ def text_pattern(name):
     return "".join({"\1": r"(\d+)", "\3": r"(\d\d+)", "\2": r"(.+?)"}.get(c, re.escape(c)) for c in TEXT[name])
 
 
+def fill(name, *values):
+    """The text of a piece with its placeholders filled with the values,
+    in order, as the door fills them (a \\3 number with two digits at least)."""
+    values = list(values)
+    return "".join(("%02d" % int(values.pop(0)) if c == "\3" else str(values.pop(0))) if c in PLACEHOLDERS else c
+                   for c in TEXT[name])
+
+
 def shape_pattern(shape):
     """A regular expression for the lines of a shape: each value word
     stands for one word the door fills in."""
@@ -143,9 +151,9 @@ RUNTIME_ERROR = re.compile(
 
 def io_error_line(code):
     """"I/O Error Code = N" for the number."""
-    return TEXT["kIoErrorCodeText"] + str(code)
+    return fill("kIoErrorCodeText", code)
 
 
 def file_report(reading, code, name):
     """"READ Error N on file NAME" (reading) or the WRITE report."""
-    return TEXT["kReadErrorText" if reading else "kWriteErrorText"] + str(code) + TEXT["kOnFileText"] + name
+    return fill("kReadErrorText" if reading else "kWriteErrorText", code, name)
