@@ -18,6 +18,9 @@ static_assert(kStartTimeFileNameCapacity >= sizeof "QUIL-32768.DAT", "the longes
 [[noreturn]] void DoorMain();
 
 void RecordStartTime();
+// Writes ReportLine to the open file unless result is already a failure,
+// and closes it: the first failure, a short write being 101.
+IoResult WriteLineAndClose(DosHandle handle, IoResult result);
 void GrantElapsedTime();
 
 // Clears the screen and writes the lines in the colour, restores the

@@ -16,10 +16,10 @@ static void UpperCaseAscii(char* text) {
 }
 
 static void StartTimeFileName(int16_t node, char* name, uint16_t capacity) {
-    name[0] = 0;
-    AppendText(name, capacity, "QUIL");
-    AppendDecimal(name, capacity, node);
-    AppendText(name, capacity, ".DAT");
+    ReportLine[0] = 0;
+    Say("QUIL\1.DAT", node);
+    CopyText(name, capacity, ReportLine);
+    ReportLine[0] = 0;
 }
 
 void Refuse(uint8_t colour, bool blink, const char* line1, const char* line2) {
@@ -46,13 +46,13 @@ static void StopOnError(IoResult result) {
     if (result != kIoOk) RunError(result);
 }
 
-// The start-time file's text: the hour and the minute, a line each.
-static char StartTimeText[16];
-static_assert(sizeof StartTimeText >= sizeof "23\r\n59\r\n", "the latest time fits");
-
-static void AppendLine(uint8_t value) {
-    AppendDecimal(StartTimeText, sizeof StartTimeText, value);
-    AppendText(StartTimeText, sizeof StartTimeText, "\r\n");
+IoResult WriteLineAndClose(DosHandle handle, IoResult result) {
+    uint16_t length = TextLength(ReportLine);
+    uint16_t done = 0;
+    if (result == kIoOk) result = DosWrite(handle, ReportLine, length, &done);
+    if (result == kIoOk && done != length) result = kIoDiskFull;
+    IoResult closed = DosClose(handle);
+    return result != kIoOk ? result : closed;
 }
 
 void RecordStartTime() {
@@ -64,17 +64,11 @@ void RecordStartTime() {
     DosHandle handle;
     FailStopFile = name;
     StopOnError(DosCreate(name, &handle));
-    StartTimeText[0] = 0;
-    AppendLine(now.hour);
-    AppendLine(now.minute);
-    uint16_t length = TextLength(StartTimeText);
-    uint16_t done = 0;
-    IoResult result = DosWrite(handle, StartTimeText, length, &done);
-    if (result == kIoOk && done != length) result = kIoDiskFull;
+    // The start-time file's text: the hour and the minute, a line each.
+    Say("\1\r\n\1\r\n", now.hour, now.minute);
     // Closed even after a failed write: DOS would write an open file's
     // entry back at exit, over the delete.
-    IoResult closed = DosClose(handle);
-    if (result == kIoOk) result = closed;
+    IoResult result = WriteLineAndClose(handle, kIoOk);
     if (result != kIoOk) {
         // The create emptied any older start time: no later END may
         // credit from what is left.

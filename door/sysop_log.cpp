@@ -1,4 +1,5 @@
 #include "door/sysop_log.h"
+#include "door/door.h"
 #include "bbsdata/block_io.h"
 #include "bbsdata/config.h"
 #include "bbsdata/user_files.h"
@@ -100,12 +101,7 @@ static IoResult AppendLogLine() {
     uint32_t size = 0;
     if (result == kIoOk) result = DosFileSize(handle, &size);
     if (result == kIoOk) result = DosSeek(handle, static_cast<int32_t>(size));
-    uint16_t length = TextLength(ReportLine);
-    uint16_t done = 0;
-    if (result == kIoOk) result = DosWrite(handle, ReportLine, length, &done);
-    if (result == kIoOk && done != length) result = kIoDiskFull;
-    IoResult closed = DosClose(handle);
-    return result != kIoOk ? result : closed;
+    return WriteLineAndClose(handle, result);
 }
 
 static void WriteLogLineAtExit() {
