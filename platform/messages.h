@@ -6,8 +6,9 @@
 //
 // A line the door builds from pieces and values is given with its shape
 // ("Built:"), where N stands for a number, NAME for a file name, NNN for
-// a three-digit number and SSSS:OOOO for an address. In a piece, \1 and
-// \3 stand for a number (\3: of at least two digits) and \2 for a text
+// a three-digit number and SSSS:OOOO for an address. In a piece, \2
+// stands for a text and \1, \3, \4 and \5 for a number: \3 of two
+// digits at least, \4 of three, \5 of four hexadecimal ones
 // (platform/text.h: AppendFormat).
 //
 // Two messages are not here: the DOS entry (platform/dos/crt0.S) writes
@@ -68,8 +69,7 @@ inline constexpr char kAdviceForCorruptFile[] =
 
 // On standard output, and the exit code is the error number.
 // Built: "Runtime error NNN at SSSS:OOOO."
-inline constexpr char kRuntimeErrorText[] = "Runtime error ";
-inline constexpr char kRuntimeErrorAtText[] = " at ";
+inline constexpr char kRuntimeErrorText[] = "Runtime error \4 at \5:\5.\r\n";
 
 // QUILMARK CHECK: END's steps, each one's facts on a line as END reads
 // them, nothing written; END's refusal comes under "END now:" in its

@@ -46,14 +46,17 @@ void AppendNumber(char* text, uint16_t capacity, int32_t value, uint8_t base, ui
 void AppendDecimal(char* text, uint16_t capacity, int32_t value) { AppendNumber(text, capacity, value, 10, 0); }
 
 void AppendFormatList(char* text, uint16_t capacity, const char* format, va_list values) {
-    static_assert(kFormatNumber + 2 == kFormatTwoDigits, "a number's placeholder tells its width");
+    // A number's placeholder is one more than its least number of digits.
+    static_assert(kFormatNumber == 1 && kFormatTwoDigits == 3 && kFormatThreeDigits == 4 && kFormatHex4 == 5,
+                  "each number's placeholder tells its width");
     for (char c; (c = *format) != 0; ++format) {
         char plain[2] = {c, 0};
         const char* piece = plain;
         if (c == kFormatText) {
             piece = va_arg(values, const char*);
-        } else if (c == kFormatNumber || c == kFormatTwoDigits) {
-            AppendNumber(text, capacity, va_arg(values, int32_t), 10, static_cast<uint8_t>(c - kFormatNumber));
+        } else if (c >= kFormatNumber && c <= kFormatHex4) {
+            AppendNumber(text, capacity, va_arg(values, int32_t), c == kFormatHex4 ? 16 : 10,
+                         static_cast<uint8_t>(c - 1));
             continue;
         }
         AppendText(text, capacity, piece);

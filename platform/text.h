@@ -18,11 +18,18 @@ void AppendDecimal(char* text, uint16_t capacity, int32_t value);
 // width digits, zeros in front.
 void AppendNumber(char* text, uint16_t capacity, int32_t value, uint8_t base, uint8_t width);
 // Appends the format's text with each placeholder replaced by the next
-// value: kFormatNumber a decimal number (int32_t), kFormatTwoDigits one
-// of at least two digits (int32_t), kFormatText a text (const char*).
-// One call with the values of a whole line is smaller than a call for
-// each of its pieces.
-enum : char { kFormatNumber = '\1', kFormatText = '\2', kFormatTwoDigits = '\3' };
+// value: kFormatText a text (const char*); the others a number (int32_t):
+// decimal with as many digits as it takes, with at least two
+// (kFormatTwoDigits) or three (kFormatThreeDigits), or four hexadecimal
+// digits (kFormatHex4). One call with the values of a whole line is
+// smaller than a call for each of its pieces.
+enum : char {
+    kFormatNumber = '\1',
+    kFormatText = '\2',
+    kFormatTwoDigits = '\3',
+    kFormatThreeDigits = '\4',
+    kFormatHex4 = '\5',
+};
 void AppendFormat(char* text, uint16_t capacity, const char* format, ...);
 void AppendFormatList(char* text, uint16_t capacity, const char* format, va_list values);
 // The most decimal digits a 16-bit unsigned value takes (65535).
