@@ -14,7 +14,7 @@ void ExplainIoError(uint16_t code) {
                          : code == kIoReadPastEnd     ? kAdviceForCorruptFile
                                                       : nullptr;
     if (advice) {
-        for (; *advice; advice += TextLength(advice) + 1) ConsoleWriteLine(advice);
+        ConsoleWriteLines(advice);
         ConsoleWriteLine("");
     }
     Pause(kExplanationPauseUnits);

@@ -77,9 +77,21 @@ void RecordStartTime() {
     }
 }
 
+// The keywords, each ending with a NUL, in the order of their numbers.
+static const char kKeywords[] = "BEGIN\0END\0CHECK\0HELP\0/?\0";
+enum : uint8_t { kBegin, kEnd, kCheck, kHelp, kQuestionMark };
+
+// The keyword's number; one past the last for any other word.
+static uint8_t KeywordIndex(const char* word) {
+    uint8_t index = 0;
+    for (const char* keyword = kKeywords; *keyword; keyword += TextLength(keyword) + 1, ++index)
+        if (TextEquals(word, keyword)) break;
+    return index;
+}
+
 static void ShowHelp() {
     ConsoleRestoreNormalColour();
-    for (const char* line = kHelpText; *line; line += TextLength(line) + 1) ConsoleWriteLine(line);
+    ConsoleWriteLines(kHelpText);
 }
 
 void DoorMain() {
@@ -102,16 +114,15 @@ void DoorMain() {
     ConsoleWriteLine(kBannerText);
 
     static_assert(kKeywordCapacity == sizeof "BEGIN", "one letter more than the longest keyword");
-    CheckOnly = TextEquals(keyword, "CHECK");
-    if (TextEquals(keyword, "BEGIN")) {
+    uint8_t command = KeywordIndex(keyword);
+    CheckOnly = command == kCheck;
+    if (command <= kEnd) {
         StartSysopLog(keyword);
-        RecordStartTime();
-    } else if (TextEquals(keyword, "END")) {
-        StartSysopLog(keyword);
-        GrantElapsedTime();
+        if (command == kBegin) RecordStartTime();
+        else GrantElapsedTime();
     } else if (CheckOnly) {
         CheckDoor();
-    } else if (TextEquals(keyword, "HELP") || TextEquals(keyword, "/?")) {
+    } else if (command <= kQuestionMark) {
         ShowHelp();
     }
 

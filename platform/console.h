@@ -19,6 +19,8 @@ void ConsoleSetColour(uint8_t colour, bool blink);
 void ConsoleRestoreNormalColour();
 // Writes text at the cursor, then ends the line (scrolling at the bottom).
 void ConsoleWriteLine(const char* text);
+// Writes each line of the text, each ending with a NUL, until an empty one.
+void ConsoleWriteLines(const char* lines);
 
 // The first line written since KeptConsoleLine was last emptied, cut to
 // kKeptLineCapacity characters, for the sysop's log; each backend's

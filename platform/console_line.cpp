@@ -17,6 +17,10 @@ void EndLine() {
     ReportLine[0] = 0;
 }
 
+void ConsoleWriteLines(const char* lines) {
+    for (; *lines; lines += TextLength(lines) + 1) ConsoleWriteLine(lines);
+}
+
 void KeepConsoleLine(const char* text) {
     if (!KeptConsoleLine[0]) AppendText(KeptConsoleLine, sizeof KeptConsoleLine, text);
 }
