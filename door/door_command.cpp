@@ -22,10 +22,10 @@ static void StartTimeFileName(int16_t node, char* name, uint16_t capacity) {
     ReportLine[0] = 0;
 }
 
-void Refuse(uint8_t colour, bool blink, const char* line1, const char* line2) {
+void Refuse(uint8_t colour, const char* line1, const char* line2) {
     if (CheckOnly) ShowEndNow();
     else ConsoleClear();
-    ConsoleSetColour(colour, blink);
+    ConsoleSetColour(colour & ~kRefusalBlinks, colour & kRefusalBlinks);
     ConsoleWriteLine(line1);
     if (line2) ConsoleWriteLine(line2);
     ConsoleRestoreNormalColour();
@@ -34,7 +34,7 @@ void Refuse(uint8_t colour, bool blink, const char* line1, const char* line2) {
 }
 
 [[noreturn]] static void RefuseConfigMissing() {
-    Refuse(kColourLightRed, true, kConfigMissingText, nullptr);
+    Refuse(kColourLightRed | kRefusalBlinks, kConfigMissingText, nullptr);
 }
 
 void OpenConfigForStartTime(char* name) {
