@@ -519,34 +519,36 @@ def locked_round(binary, bbs, env, stats, name, start, length, waiting_nodes):
 
 
 def bbs_rounds(binary, bbs, env, rounds, stats):
-    """Each round the BBS appends a caller for every even node and a few
-    records of its own, and keeps updating its own while every node runs
-    END: the even nodes opened USER.SL2 before their caller was in it."""
+    """Each round the BBS appends a caller for every even node, each
+    followed by a record of its own, and keeps updating its own while every
+    node runs END: the even nodes opened USER.SL2 before their caller was
+    in it."""
     check = Checker()
     offsets = {node: 4 + node for node in bbs.nodes}
     movers = [node for node in bbs.nodes if node % 2 == 0]
-    own = 4
     updates = []
     scratch = os.path.join(bbs.root, "batch.bin")
     for number in range(rounds):
-        records = bbs.add_records(len(movers) + own)
-        words = [3000 + 50 * number + r for r in range(len(movers))]
-        images = bbsfiles.parse_record_file(
-            bbsfiles.make_record_file(words + [bbsfiles.pattern(bbsfiles.USER_RECORD_SIZE, 300 + number + r)
-                                               for r in range(own)], seed=400 + number))[2]
-        for node, record in zip(movers, records):
+        records = bbs.add_records(2 * len(movers))
+        callers, own = records[0::2], records[1::2]
+        images = []
+        for i in range(len(movers)):
+            images += [3000 + 50 * number + i, bbsfiles.pattern(bbsfiles.USER_RECORD_SIZE, 300 + 10 * number + i)]
+        images = bbsfiles.parse_record_file(bbsfiles.make_record_file(images, seed=400 + number))[2]
+        for node, record in zip(movers, callers):
             bbs.move_caller(node, record)
         batch = bytearray(b"".join(images))
-        for r in range(len(movers), len(images)):   # the BBS's counters start at 0
-            at = r * bbsfiles.USER_RECORD_SIZE
+        for record in own:   # the BBS's counters start at 0
+            at = (record - records[0]) * bbsfiles.USER_RECORD_SIZE
             batch[at:at + COUNTER_SIZE] = bytes(COUNTER_SIZE)
         keep_clear_of_minute_boundary(3)
         _, done, _ = end_round(binary, bbs, offsets, env, check, "BBS round %d" % (number + 1),
-                               helper=lambda: BbsWriter(bbs, batch, records[len(movers):], scratch))
+                               helper=lambda: BbsWriter(bbs, batch, own, scratch))
         updates.append(done)
-    stats.append("BBS beside the nodes: %d rounds, %d new callers a round, %d of its own records updated "
-                 "%d-%d times a round; older copies read back by the BBS %d; lost updates %d" % (
-                     rounds, len(movers), own, min(updates), max(updates), check.reverted, check.lost_updates))
+    stats.append("BBS beside the nodes: %d rounds of %d new callers and %d records of its own, updated %d-%d "
+                 "times a round; older copies read back by the BBS %d; grants lost %d" % (
+                     rounds, len(movers), len(movers), min(updates), max(updates), check.reverted,
+                     check.lost_updates))
     return check
 
 
@@ -557,6 +559,7 @@ def main():
     parser.add_argument("--rounds", type=int, default=25)
     parser.add_argument("--bbs-rounds", type=int, default=6)
     parser.add_argument("--keep", action="store_true", help="keep the BBS directory")
+    parser.add_argument("--only", help="run only the cases whose name holds this text")
     args = parser.parse_args()
     args.binary = os.path.abspath(args.binary)  # the nodes run in their own directories
 
@@ -582,6 +585,8 @@ def main():
             bbsfiles.USER_RECORD_SIZE, {1})),
         ("new callers appended by the BBS", lambda s: bbs_rounds(args.binary, bbs, env, args.bbs_rounds, s)),
     ]
+    if args.only:
+        cases = [case for case in cases if args.only in case[0]]
     passed = failed = 0
     stats = []
     try:
