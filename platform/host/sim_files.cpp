@@ -92,28 +92,28 @@ IoResult DosSeek(DosHandle handle, int32_t position) {
     return c.Finish(kIoOk);
 }
 
-IoResult DosRead(DosHandle handle, void* buffer, uint16_t count, uint16_t* done) {
+// A read or a write: DOS is not called for a count of 0 (it would
+// truncate the file on a write), so neither is the log.
+static IoResult Move(Op op, DosHandle handle, void* buffer, uint16_t count, uint16_t* done) {
     *done = 0;
-    if (count == 0) return kIoOk;  // as the DOS backend: no call at all
-    HandleCall c(Op::Read, handle);
+    if (count == 0) return kIoOk;
+    HandleCall c(op, handle);
     c.call.count = count;
     if (!c.file) return c.Finish(6);
     if (c.faulted && c.fault) return c.Finish(c.fault);
-    IoResult result = hostdos::ReadHandle(*c.file, buffer, count, c.How(), done);
+    IoResult result = op == Op::Read ? hostdos::ReadHandle(*c.file, buffer, count, c.How(), done)
+                                     : hostdos::WriteHandle(*c.file, buffer, count, c.How(), done);
     c.call.done = *done;
     return c.Finish(result);
 }
 
+IoResult DosRead(DosHandle handle, void* buffer, uint16_t count, uint16_t* done) {
+    return Move(Op::Read, handle, buffer, count, done);
+}
+
 IoResult DosWrite(DosHandle handle, const void* buffer, uint16_t count, uint16_t* done) {
-    *done = 0;
-    if (count == 0) return kIoOk;  // as the DOS backend: no call at all
-    HandleCall c(Op::Write, handle);
-    c.call.count = count;
-    if (!c.file) return c.Finish(6);
-    if (c.faulted && c.fault) return c.Finish(c.fault);
-    IoResult result = hostdos::WriteHandle(*c.file, buffer, count, c.How(), done);
-    c.call.done = *done;
-    return c.Finish(result);
+    // The write only reads from the buffer.
+    return Move(Op::Write, handle, const_cast<void*>(buffer), count, done);
 }
 
 IoResult DosFileSize(DosHandle handle, uint32_t* size) {

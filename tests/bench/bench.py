@@ -622,8 +622,8 @@ How each figure is taken:
 - **END against USER.SL2's size**: the host build (-O2, no sanitizers), the
   caller on the last of 1, 1,000 and 100,000 records, runs taken in turns;
   the median wall time of each, as a ratio to the 1-record case.
-- **RefreshFileSize**: on the simulated PC without SHARE (`staleSizes`), a
-  fault hook appends 1 KiB, 64 KiB or 1 MiB of records to USER.SL2 just
+- **RefreshFileSize**: on the simulated PC, whose handles keep their size
+  as DOS's do without SHARE, a fault hook appends 1 KiB, 64 KiB or 1 MiB of records to USER.SL2 just
   before the caller's record is read, so that read comes up short and the
   refresh copies the new tail through the old handle. Heap: the largest
   buffer out at once (`HeapHighWater`).
