@@ -9,6 +9,7 @@
 #include "platform/host/native_internal.h"
 
 static std::string root;
+static IoResult lastFailure;  // what DOS's extended error gives
 
 void native::StartFiles(const char* rootDirectory) { root = rootDirectory ? rootDirectory : ""; }
 
@@ -16,55 +17,74 @@ static std::string HostPath(const char* dosPath) { return hostdos::HostPathOf(do
 
 static simpc::HostFiles& Host() { return simpc::PosixFiles(); }
 
-IoResult DosOpen(const char* path, uint8_t mode, DosHandle* handle) {
-    return hostdos::OpenHandle(Host(), path, HostPath(path), false, (mode & 3) != 0, handle);
+// DOS keeps the reason of the last call that failed. The host refuses
+// only by its locks, answered 33 at once, so the reason is the answer.
+static IoResult Noted(IoResult result) {
+    if (result != kIoOk) lastFailure = result;
+    return result;
 }
 
-IoResult DosCreate(const char* path, DosHandle* handle) {
-    return hostdos::OpenHandle(Host(), path, HostPath(path), true, true, handle);
+static IoResult Open(const char* path, bool create, bool write, DosHandle* handle) {
+    return Noted(hostdos::OpenHandle(Host(), path, HostPath(path), create, write, handle));
 }
+
+IoResult DosOpen(const char* path, uint8_t mode, DosHandle* handle) { return Open(path, false, (mode & 3) != 0, handle); }
+
+IoResult DosCreate(const char* path, DosHandle* handle) { return Open(path, true, true, handle); }
+
+constexpr IoResult kInvalidHandle = 6;
 
 IoResult DosSeek(DosHandle handle, int32_t position) {
     hostdos::OpenFile* file = hostdos::FindHandle(handle);
-    if (!file) return 6;  // invalid handle
-    if (position < 0) return kDosSeekError;
+    if (!file) return Noted(kInvalidHandle);
+    if (position < 0) return Noted(kDosSeekError);
     file->position = position;
     return kIoOk;
 }
 
-IoResult DosRead(DosHandle handle, void* buffer, uint16_t count, uint16_t* done) {
+// A read or a write; DOS is not called for a count of 0.
+static IoResult Move(bool read, DosHandle handle, void* buffer, uint16_t count, uint16_t* done) {
     *done = 0;
     if (count == 0) return kIoOk;
     hostdos::OpenFile* file = hostdos::FindHandle(handle);
-    return file ? hostdos::ReadHandle(*file, buffer, count, hostdos::Transfer{}, done) : 6;
+    if (!file) return Noted(kInvalidHandle);
+    return Noted(read ? hostdos::ReadHandle(*file, buffer, count, hostdos::Transfer{}, done)
+                      : hostdos::WriteHandle(*file, buffer, count, hostdos::Transfer{}, done));
+}
+
+IoResult DosRead(DosHandle handle, void* buffer, uint16_t count, uint16_t* done) {
+    return Move(true, handle, buffer, count, done);
 }
 
 IoResult DosWrite(DosHandle handle, const void* buffer, uint16_t count, uint16_t* done) {
-    *done = 0;
-    if (count == 0) return kIoOk;
-    hostdos::OpenFile* file = hostdos::FindHandle(handle);
-    return file ? hostdos::WriteHandle(*file, buffer, count, hostdos::Transfer{}, done) : 6;
+    // The write only reads from the buffer.
+    return Move(false, handle, const_cast<void*>(buffer), count, done);
 }
 
 IoResult DosFileSize(DosHandle handle, uint32_t* size) {
     hostdos::OpenFile* file = hostdos::FindHandle(handle);
-    if (!file) return 6;
+    if (!file) return Noted(kInvalidHandle);
     *size = hostdos::HandleSize(*file);
     return kIoOk;
 }
 
 IoResult DosClose(DosHandle handle) {
-    if (!hostdos::FindHandle(handle)) return 6;
+    if (!hostdos::FindHandle(handle)) return Noted(kInvalidHandle);
     hostdos::CloseHandle(handle);
     return kIoOk;
 }
 
-IoResult DosCommit(DosHandle handle) { return hostdos::FindHandle(handle) ? kIoOk : 6; }
+IoResult DosCommit(DosHandle handle) {
+    if (!hostdos::FindHandle(handle)) return Noted(kInvalidHandle);
+    return kIoOk;
+}
+
+IoResult DosExtendedError() { return lastFailure; }
 
 IoResult DosDelete(const char* path) {
     std::string host = HostPath(path);
-    if (hostdos::IsDirectory(Host(), host)) return kDosAccessDenied;
-    if (int error = Host().Remove(host)) return hostdos::DosResultOf(Host(), error, host);
+    if (hostdos::IsDirectory(Host(), host)) return Noted(kDosAccessDenied);
+    if (int error = Host().Remove(host)) return Noted(hostdos::DosResultOf(Host(), error, host));
     return kIoOk;
 }
 
@@ -72,8 +92,8 @@ IoResult DosFindFirst(const char* path, uint8_t attributes, uint32_t* size) {
     std::string host = HostPath(path);
     bool directory = false;
     uint64_t bytes = 0;
-    if (int error = Host().Stat(host, &directory, &bytes)) return hostdos::DosResultOf(Host(), error, host);
-    if (directory && !(attributes & 0x10)) return kDosFileNotFound;
+    if (int error = Host().Stat(host, &directory, &bytes)) return Noted(hostdos::DosResultOf(Host(), error, host));
+    if (directory && !(attributes & 0x10)) return Noted(kDosFileNotFound);
     *size = static_cast<uint32_t>(bytes);
     return kIoOk;
 }
