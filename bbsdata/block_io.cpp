@@ -79,9 +79,8 @@ void WriteBlockAt(BlockFile& file, const void* buffer, int32_t position, uint16_
 // opened (without SHARE): a read past it comes up short even after another
 // node made the file longer. A fresh handle sees the size of now and takes
 // the old one's place; nothing is written, so no byte another node put
-// there since can be undone. Kept out of line: inlined into the transfer
-// loop, its locals would push the loop's own out of the registers.
-__attribute__((noinline)) void RefreshFileSize(BlockFile& file) {
+// there since can be undone.
+void RefreshFileSize(BlockFile& file) {
     DosHandle fresh;
     LastIoError = DosOpen(file.Name, RecordFileOpenMode, &fresh);
     if (LastIoError != kIoOk) return;

@@ -54,15 +54,6 @@ void AdvanceDosDate() {
     CallInterrupt(0x21, Clock);
 }
 
-// --- Method 1: the DOS time of day ----------------------------------------
-
-static uint32_t ReadHundredths() { return DosGetTime().hundredths; }
-
-static uint32_t HundredthsPassed(uint32_t previous, uint32_t current) {
-    if (current >= previous) return current - previous;
-    return (100 - previous) + current;
-}
-
 // --- Method 2: the tick count in the BIOS data area -----------------------
 
 static uint32_t ReadTickCount() {
@@ -82,7 +73,7 @@ static uint32_t TickCountPassed(uint32_t previous, uint32_t current) {
     return TicksAcrossMidnight(previous, current);
 }
 
-// --- The wait, the same on every clock ------------------------------------
+// --- The wait on the two tick clocks --------------------------------------
 
 struct PauseClock {
     uint32_t (*read)();
@@ -90,11 +81,8 @@ struct PauseClock {
     uint32_t edgeBits;  // the bits of a reading that show the clock moved on
 };
 
-static const PauseClock kClocks[] = {
-    {ReadBiosService, BiosServiceTicks, 0xFFFF},  // the service's low word
-    {ReadHundredths, HundredthsPassed, 0xFFFFFFFF},
-    {ReadTickCount, TickCountPassed, 0xFFFFFFFF},
-};
+static const PauseClock kClockOfBiosService = {ReadBiosService, BiosServiceTicks, 0xFFFF};  // its low word
+static const PauseClock kClockOfBiosTicks = {ReadTickCount, TickCountPassed, 0xFFFFFFFF};
 
 // Waits for the clock's next edge, then counts down what passes from
 // there, giving a time slice away before each reading. A pause of 0 or
@@ -115,19 +103,66 @@ static void PauseOn(const PauseClock& clock, int16_t remaining) {
     }
 }
 
-void PauseByBiosService(int16_t units) { PauseOn(kClocks[DelayBiosService], units); }
+// --- Method 1: the DOS time of day ----------------------------------------
 
+static uint8_t ReadHundredths() { return DosGetTime().hundredths; }
+
+static uint16_t HundredthsPassed(uint8_t previous, uint8_t current) {
+    if (current >= previous) return current - previous;
+    return (100 - previous) + current;
+}
+
+// Some DOS versions answer 0 hundredths for good: a pause that only waited
+// for them to move would hang the node. So the BIOS tick count, the clock
+// DOS's time comes from, is read beside them, before them in every pass.
+// The edge is the first move of either. Once the ticks have moved on twice
+// while the hundredths stood still, the pause ends on the ticks at its
+// units; whatever DOS answers, it ends one tick after them at the latest.
+// On a sound clock the hundredths move at every tick and end the pause
+// first. Twice, not once: the timer may strike between the two readings of
+// a pass, and the hundredths then show the tick a pass early.
 void PauseByDosTime(int16_t units) {
     // 5.5 hundredths a unit, against the 5.49 of a BIOS tick; held at the
     // top of the 16-bit range, so that a long pause stays long. A negative
     // one, like 0, ends after its first pass.
     int32_t hundredths = 5 * static_cast<int32_t>(units) + units / 2;
-    PauseOn(kClocks[DelayDosTime], static_cast<int16_t>(hundredths > 32767 ? 32767 : hundredths < 0 ? 0 : hundredths));
+    int16_t remaining = static_cast<int16_t>(hundredths > 32767 ? 32767 : hundredths < 0 ? 0 : hundredths);
+
+    uint32_t lastCount = ReadTickCount();
+    uint8_t previous = ReadHundredths();
+    uint16_t still = 0;      // ticks the hundredths have stood still
+    uint16_t sinceEdge = 0;  // ticks since the edge
+    bool counting = false;   // past the edge: the first reading that moved
+    bool byTicks = false;
+    for (;;) {
+        if (counting) ReleaseTimeSlice();
+        uint32_t count = ReadTickCount();
+        uint8_t current = ReadHundredths();
+        uint16_t ticks = static_cast<uint16_t>(TickCountPassed(lastCount, count));
+        lastCount = count;
+        still = current == previous ? static_cast<uint16_t>(still + ticks) : 0;
+        if (still >= 2) byTicks = true;
+        uint8_t before = previous;
+        previous = current;
+        if (!counting) {
+            counting = current != before || ticks != 0;
+            continue;
+        }
+        sinceEdge = static_cast<uint16_t>(sinceEdge + ticks);
+        uint16_t passed = HundredthsPassed(before, current);
+        if (remaining <= 0 || passed >= static_cast<uint16_t>(remaining) ||
+            sinceEdge + byTicks > static_cast<uint16_t>(units))
+            return;
+        remaining = static_cast<int16_t>(remaining - passed);
+    }
 }
 
-void PauseByBiosTicks(int16_t units) { PauseOn(kClocks[DelayBiosTicks], units); }
+void PauseByBiosService(int16_t units) { PauseOn(kClockOfBiosService, units); }
+
+void PauseByBiosTicks(int16_t units) { PauseOn(kClockOfBiosTicks, units); }
 
 void Pause(int16_t units) {
-    if (DelayMethod == DelayDosTime) PauseByDosTime(units);
-    else if (DelayMethod <= DelayBiosTicks) PauseOn(kClocks[DelayMethod], units);
+    if (DelayMethod == DelayBiosService) PauseByBiosService(units);
+    else if (DelayMethod == DelayDosTime) PauseByDosTime(units);
+    else if (DelayMethod == DelayBiosTicks) PauseByBiosTicks(units);
 }

@@ -47,7 +47,7 @@ DosTime TimeOfDay() {
     // steps of about 5.5.
     uint64_t centis = static_cast<uint64_t>(m.Ticks()) * 65536ull * 100ull / 1193180ull;
     DosTime t;
-    t.hundredths = static_cast<uint8_t>(centis % 100);
+    t.hundredths = static_cast<uint8_t>(m.dosHundredths >= 0 ? m.dosHundredths : centis % 100);
     uint64_t seconds = centis / 100;
     t.second = static_cast<uint8_t>(seconds % 60);
     t.minute = static_cast<uint8_t>(seconds / 60 % 60);

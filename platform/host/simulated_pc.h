@@ -88,6 +88,7 @@ struct Machine {
     size_t callLimit = 0;  // a run that makes more calls than this is a hang too (0: no bound)
     bool dosboxClock = false;  // the tick count runs past midnight, no midnight flag
     bool midnightFlag = false;  // pending until the BIOS service or DOS reads it
+    int dosHundredths = -1;  // >= 0: DOS's get-time answers these hundredths for good, as some DOS versions do
 
     // Answers an interrupt before the default plain-DOS-5 answers; return
     // true when handled.

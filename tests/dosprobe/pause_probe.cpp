@@ -10,6 +10,9 @@
 //                                         service answered and what the door reads in it
 //   kind K                                what the door's detection found
 //   dos version 5.0                       the version it read on the way
+//   hundredths 38 43 49 54                DOS's hundredths just after each of four ticks:
+//                                         they move on a sound clock, not on one that
+//                                         answers 0 hundredths for good
 //   method M units U: ticks D releases R multiplex X
 // (R the DOS idle calls, X the INT 2Fh AX=1680h releases). With the
 // argument MIDNIGHT it only pauses MIDNIGHT_UNITS with method 0 and shows
@@ -72,6 +75,19 @@ extern "C" volatile uint32_t MultiplexReleases;
 extern "C" void HookIdleInterrupt();
 extern "C" void UnhookIdleInterrupt();
 
+static void ShowHundredths() {
+    char line[48] = "hundredths";
+    for (int i = 0; i < 4; ++i) {
+        uint32_t tick = Ticks();
+        while (Ticks() == tick) {
+        }
+        AppendText(line, sizeof line, " ");
+        AppendDecimal(line, sizeof line, DosGetTime().hundredths);
+    }
+    AppendText(line, sizeof line, "\r\n");
+    Print(line);
+}
+
 static const int16_t MIDNIGHT_UNITS = 36;   // about 2 s
 
 // The DOS time first: a DOS that advances the date there (DOSBox-X) would
@@ -117,6 +133,7 @@ void DoorMain() {
     AppendDecimal(line, sizeof line, DosVersion & 0xFF);
     AppendText(line, sizeof line, "\r\n");
     Print(line);
+    ShowHundredths();
 
     HookIdleInterrupt();
     static const int16_t units[] = {9, 4, 1};

@@ -48,6 +48,9 @@ bool IsClockReading(const Call& c) { return c.op == Op::Interrupt && c.vector ==
 bool IsRelease(const Call& c) {
     return c.op == Op::Interrupt && ((c.vector == 0x2F && c.in.ax == 0x1680) || c.vector == 0x28);
 }
+// The DOS clock's pause reads the BIOS tick count beside the hundredths.
+bool IsTickRead(const Call& c) { return c.op == Op::BiosData && (c.position == 0x6C || c.position == 0x6E); }
+bool InPause(const Call& c) { return IsClockReading(c) || IsRelease(c) || IsTickRead(c); }
 int Hundredths(const Registers& r) { return ((r.ch * 60 + r.cl) * 60 + r.dh) * 100 + r.dl; }
 
 // A pause by the DOS clock (the sample CONFIG.SL2's delay method) waits
@@ -77,10 +80,10 @@ std::vector<std::string> Steps(const std::string& file, Detail detail) {
     };
     for (size_t i = 0; i < log.size(); ++i) {
         const Call& c = log[i];
-        if (detail.pauses && (IsClockReading(c) || IsRelease(c))) {
+        if (detail.pauses && InPause(c)) {
             std::vector<int> readings;
             bool released = false;
-            for (; i < log.size() && (IsClockReading(log[i]) || IsRelease(log[i])); ++i) {
+            for (; i < log.size() && InPause(log[i]); ++i) {
                 if (IsClockReading(log[i])) readings.push_back(Hundredths(log[i].out));
                 released |= IsRelease(log[i]);
             }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -78,6 +79,7 @@ struct Token {
     Step step;
     uint32_t value = 0;  // a reading's value: low word, hundredths or 32-bit count
     int calls = 1;       // a release's service calls
+    uint32_t ticks = 0;  // the DOS time's readings: the BIOS tick count read just before
 };
 
 bool IsRelease(const Call& c) {
@@ -90,6 +92,7 @@ std::vector<Token> Tokens(int method, int* retries = nullptr) {
     std::vector<Token> out;
     const std::vector<Call>& log = Sim().log;
     if (retries) *retries = 0;
+    uint32_t ticks = 0;  // the DOS time's pause: the tick count last read
     for (size_t i = 0; i < log.size(); ++i) {
         const Call& c = log[i];
         bool interrupt = c.op == Op::Interrupt;
@@ -103,15 +106,19 @@ std::vector<Token> Tokens(int method, int* retries = nullptr) {
         } else if (method == 0 && interrupt && c.vector == 0x1A && c.in.ah == 0x00) {
             out.push_back({Step::Reading, c.out.dx});
         } else if (method == 1 && interrupt && c.vector == 0x21 && c.in.ah == 0x2C) {
-            out.push_back({Step::Reading, c.out.dl});
-        } else if (method == 2 && c.op == Op::BiosData && c.position == 0x6E && i + 2 < log.size() &&
+            out.push_back({Step::Reading, c.out.dl, 1, ticks});
+        } else if (method != 0 && c.op == Op::BiosData && c.position == 0x6E && i + 2 < log.size() &&
                    log[i + 1].op == Op::BiosData && log[i + 1].position == 0x6C &&
                    log[i + 2].op == Op::BiosData && log[i + 2].position == 0x6E) {
             // High, low, high: the count is taken only when both highs agree.
-            if (log[i + 2].done == c.done)
-                out.push_back({Step::Reading, (c.done << 16) | log[i + 1].done});
-            else if (retries)
-                ++*retries;
+            uint32_t count = (c.done << 16) | log[i + 1].done;
+            if (log[i + 2].done != c.done) {
+                if (retries) ++*retries;
+            } else if (method == 2) {
+                out.push_back({Step::Reading, count});
+            } else {
+                ticks = count;
+            }
             i += 2;
         } else {
             ADD_FAILURE() << "call " << i << " is no part of a pause: " << Describe(c);
@@ -130,7 +137,10 @@ std::vector<uint32_t> ExpectPauseShape(int method, std::vector<int>* releases = 
         if (token.step != Step::Date) t.push_back(token);
     std::vector<uint32_t> counted;
     size_t edge = 1;
-    while (edge < t.size() && t[edge].step == Step::Reading && t[edge].value == t[0].value) ++edge;
+    // The DOS time's edge is the first move of its hundredths or of the ticks.
+    while (edge < t.size() && t[edge].step == Step::Reading && t[edge].value == t[0].value &&
+           t[edge].ticks == t[0].ticks)
+        ++edge;
     if (t.size() < 2 || t[0].step != Step::Reading || edge >= t.size() || t[edge].step != Step::Reading) {
         ADD_FAILURE() << "no clock edge before the first release";
         return counted;
@@ -493,8 +503,125 @@ TEST_F(TimingTest, ReleasesPerTickOnTheSimulatedDefaults) {
         // Counting starts at the edge, one tick after a call at a tick's start.
         double perTick = passes / (elapsed / kTickMicros - 1);
         RecordProperty(std::string("releases_per_tick_method_") + std::to_string(method), std::to_string(perTick));
-        // A pass is one 2000 us release and one 500 us reading.
-        EXPECT_NEAR(perTick, kTickMicros / 2500, 1.0);
+        // A pass is one 2000 us release and one 500 us reading; the DOS
+        // time's pass reads the tick count too.
+        double pass = 2000 + (method == DelayDosTime ? 1000 : 500);
+        EXPECT_NEAR(perTick, kTickMicros / pass, 1.0);
+    }
+}
+
+// --- A DOS clock whose hundredths do not move on ----------------------------
+
+// DOS answers the time of the simulated clock with the hundredths of
+// hundredthsAt(ticks since midnight); each reading takes the usual time.
+void ScriptDosHundredths(std::function<int(uint32_t)> hundredthsAt) {
+    Sim().answer = [hundredthsAt](uint8_t vector, Registers& r) {
+        if (vector != 0x21 || r.ah != 0x2C) return false;
+        r.ch = 10;
+        r.cl = 0;
+        r.dh = 0;
+        r.dl = static_cast<uint8_t>(hundredthsAt(Sim().Ticks()));
+        Sim().micros += Sim().microsPerClockRead;
+        return true;
+    };
+}
+
+TEST_F(TimingTest, DosTimePauseEndsOnTheTicksWhateverDosAnswers) {
+    struct Case {
+        const char* name;
+        int standing;                        // >= 0: the simulated DOS answers these hundredths for good
+        std::function<int(uint32_t)> crawl;  // else this DOS answer
+        int ticksOver;                       // ticks after its units a pause may end, from the call
+    };
+    const Case cases[] = {
+        {"0 hundredths for good", 0, nullptr, 1},
+        {"99 hundredths for good", 99, nullptr, 1},
+        // Never two ticks still, but far too slow: the pause ends on the
+        // ticks one tick after its units.
+        {"one hundredth a tick", -1, [](uint32_t t) { return static_cast<int>(t % 100); }, 2},
+    };
+    for (const Case& c : cases) {
+        for (int16_t units : {int16_t{9}, int16_t{4}, int16_t{2}, int16_t{1}}) {
+            for (double slice : {2000.0, 3 * kTickMicros}) {
+                for (double phase : {0.0, 0.5, 0.99}) {
+                    SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(units) + " units, slice " +
+                                 std::to_string(slice) + ", phase " + std::to_string(phase));
+                    Sim().dosHundredths = c.standing;
+                    Sim().answer = nullptr;
+                    if (c.crawl) ScriptDosHundredths(c.crawl);
+                    Sim().microsPerRelease = static_cast<uint32_t>(slice);
+                    DetectMultitasker();
+                    DelayMethod = DelayDosTime;
+                    Sim().SetTime(10, 0);
+                    Sim().micros += static_cast<uint64_t>(phase * kTickMicros);
+                    Sim().log.clear();
+                    uint64_t elapsed = TimedPause(units);
+                    ASSERT_FALSE(Sim().hung) << "the node hangs in the pause";
+                    // Counted from the first tick after the call.
+                    EXPECT_GE(elapsed, (units + 1 - phase) * kTickMicros - 1000);
+                    // The last pass may cross the end; the first release is two slices (1680h, INT 28h).
+                    EXPECT_LE(elapsed, (units + c.ticksOver) * kTickMicros + 2 * slice + 2000);
+                    std::vector<int> releases;
+                    std::vector<uint32_t> counted = ExpectPauseShape(DelayDosTime, &releases);
+                    if (slice < kTickMicros) {
+                        EXPECT_GE(counted.size(), units * kTickMicros / 3000 - 2) << "the slice given away all along";
+                    }
+                    for (size_t i = 1; i < releases.size(); ++i) ASSERT_EQ(releases[i], 1) << "INT 28h, pass " << i;
+                    ASSERT_FALSE(releases.empty());
+                    EXPECT_EQ(releases[0], 2) << "plain DOS: the first release tries 1680h, then INT 28h";
+                }
+            }
+        }
+    }
+}
+
+TEST_F(TimingTest, DosTimePauseEndsOnTheTicksAfterASliceOfWholeSeconds) {
+    // A sound clock, but each slice given away lasts a second and a tick:
+    // the hundredths show only about 5 of them.
+    for (int16_t units : {int16_t{9}, int16_t{4}}) {
+        SCOPED_TRACE(std::to_string(units) + " units");
+        Sim().microsPerRelease = static_cast<uint32_t>(1000000 + kTickMicros);
+        DelayMethod = DelayDosTime;
+        Sim().SetTime(10, 0);
+        Sim().log.clear();
+        uint64_t elapsed = TimedPause(units);
+        ASSERT_FALSE(Sim().hung);
+        EXPECT_EQ(ExpectPauseShape(DelayDosTime).size(), 1u) << "the first pass was long enough";
+        EXPECT_LE(elapsed, kTickMicros + 2 * Sim().microsPerRelease + 5000) << "the edge, the first release (1680h, INT 28h), one reading";
+    }
+}
+
+TEST_F(TimingTest, DosTimeStandingStillPausesAcrossMidnight) {
+    for (bool dosbox : {false, true}) {
+        for (int before = 0; before <= 11; ++before) {
+            SCOPED_TRACE(std::string(dosbox ? "DOSBox" : "BIOS") + " clock, call " + std::to_string(before) +
+                         " ticks before midnight");
+            Sim().dosHundredths = 0;
+            Sim().dosboxClock = dosbox;
+            Sim().midnightFlag = false;
+            Sim().micros = kDayMicros - static_cast<uint64_t>((before + 0.5) * kTickMicros);
+            DelayMethod = DelayDosTime;
+            Sim().log.clear();
+            uint64_t elapsed = TimedPause(9);
+            ASSERT_FALSE(Sim().hung);
+            ExpectPauseLength(elapsed, 9, DelayBiosTicks, 4500);
+            ExpectPauseShape(DelayDosTime);
+        }
+    }
+}
+
+TEST_F(TimingTest, DosTimeStandingStillZeroAndNegativePausesReleaseOnce) {
+    for (int16_t units : {int16_t{0}, int16_t{-1}, int16_t{-32768}}) {
+        SCOPED_TRACE(std::to_string(units) + " units");
+        Sim().dosHundredths = 0;
+        DelayMethod = DelayDosTime;
+        Sim().SetTime(10, 0);
+        Sim().micros += 20000;
+        Sim().log.clear();
+        uint64_t elapsed = TimedPause(units);
+        ASSERT_FALSE(Sim().hung);
+        EXPECT_LE(elapsed, kTickMicros + 4500) << "the next tick is the edge";
+        EXPECT_EQ(ExpectPauseShape(DelayDosTime).size(), 1u) << "one release, one more reading";
     }
 }
 
