@@ -28,6 +28,8 @@ public:
     virtual int Remove(const std::string& path) = 0;
     // Whether another process holds a lock over the bytes.
     virtual bool LockedElsewhere(int file, int64_t position, uint32_t count) = 0;
+    // Whether the open file is a character device (a terminal, /dev/null).
+    virtual bool CharacterDevice(int file) = 0;
 };
 
 HostFiles& PosixFiles();
@@ -56,6 +58,7 @@ public:
     void Close(int file) override;
     int Remove(const std::string& path) override;
     bool LockedElsewhere(int, int64_t, uint32_t) override { return false; }
+    bool CharacterDevice(int) override { return false; }
 
 private:
     struct Node {

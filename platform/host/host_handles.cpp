@@ -40,11 +40,15 @@ IoResult DosResultOf(simpc::HostFiles& store, int error, const std::string& host
     }
 }
 
-IoResult OpenHandle(simpc::HostFiles& store, const std::string& dosPath, const std::string& hostPath,
-                    bool create, bool write, DosHandle* handle) {
+IoResult OpenHandle(simpc::HostFiles& store, const std::string& dosPath, const std::string& hostPath, Opening how,
+                    bool write, DosHandle* handle) {
     if (IsDirectory(store, hostPath)) return kDosAccessDenied;
+    bool directory = false;
+    uint64_t size = 0;
+    if (how == Opening::CreateNew && store.Stat(hostPath, &directory, &size) == 0) return kDosFileExists;
     int file = -1;
-    if (int error = store.Open(hostPath, create, write, &file)) return DosResultOf(store, error, hostPath);
+    if (int error = store.Open(hostPath, how != Opening::Existing, write, &file))
+        return DosResultOf(store, error, hostPath);
     int number = 5;
     while (handles.count(number)) ++number;
     OpenFile& opened = handles[number];

@@ -32,10 +32,16 @@ bool IsDirectory(simpc::HostFiles& store, const std::string& hostPath);
 // DOS's result for a host error on the path.
 IoResult DosResultOf(simpc::HostFiles& store, int error, const std::string& hostPath);
 
-// Opens (or creates and empties) the file and gives it the lowest free
-// handle from 5 on; a directory is access denied, as on DOS.
-IoResult OpenHandle(simpc::HostFiles& store, const std::string& dosPath, const std::string& hostPath,
-                    bool create, bool write, DosHandle* handle);
+enum class Opening {
+    Existing,   // the file must exist
+    Create,     // made, or emptied if it exists
+    CreateNew,  // made only where no file of the name exists (80 if one does)
+};
+
+// Opens the file and gives it the lowest free handle from 5 on; a
+// directory is access denied, as on DOS.
+IoResult OpenHandle(simpc::HostFiles& store, const std::string& dosPath, const std::string& hostPath, Opening how,
+                    bool write, DosHandle* handle);
 OpenFile* FindHandle(DosHandle handle);
 int OpenHandleCount();
 

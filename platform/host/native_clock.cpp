@@ -37,3 +37,5 @@ CalendarDate native::Today() {
 }
 
 DosTime DosGetTime() { return native::TimeOfDay(); }
+
+CalendarDate DosGetDate() { return native::Today(); }

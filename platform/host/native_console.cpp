@@ -25,6 +25,7 @@ void ConsoleSetColour(uint8_t colour, bool blink) {
 void ConsoleRestoreNormalColour() { textAttr = normalAttr; }
 
 void ConsoleWriteLine(const char* text) {
+    KeepConsoleLine(text);
     bool colour = isatty(1);
     if (colour) printf("\033[%s%sm", (textAttr & 0x80) ? "5;" : "", AnsiColour(textAttr));
     fputs(text, stdout);

@@ -24,13 +24,19 @@ static IoResult Noted(IoResult result) {
     return result;
 }
 
-static IoResult Open(const char* path, bool create, bool write, DosHandle* handle) {
-    return Noted(hostdos::OpenHandle(Host(), path, HostPath(path), create, write, handle));
+static IoResult Open(const char* path, hostdos::Opening how, bool write, DosHandle* handle) {
+    return Noted(hostdos::OpenHandle(Host(), path, HostPath(path), how, write, handle));
 }
 
-IoResult DosOpen(const char* path, uint8_t mode, DosHandle* handle) { return Open(path, false, (mode & 3) != 0, handle); }
+IoResult DosOpen(const char* path, uint8_t mode, DosHandle* handle) {
+    return Open(path, hostdos::Opening::Existing, (mode & 3) != 0, handle);
+}
 
-IoResult DosCreate(const char* path, DosHandle* handle) { return Open(path, true, true, handle); }
+IoResult DosCreate(const char* path, DosHandle* handle) { return Open(path, hostdos::Opening::Create, true, handle); }
+
+IoResult DosCreateNew(const char* path, DosHandle* handle) {
+    return Open(path, hostdos::Opening::CreateNew, true, handle);
+}
 
 constexpr IoResult kInvalidHandle = 6;
 
@@ -65,6 +71,14 @@ IoResult DosFileSize(DosHandle handle, uint32_t* size) {
     hostdos::OpenFile* file = hostdos::FindHandle(handle);
     if (!file) return Noted(kInvalidHandle);
     *size = hostdos::HandleSize(*file);
+    return kIoOk;
+}
+
+IoResult DosIsDevice(DosHandle handle, bool* device) {
+    *device = false;
+    hostdos::OpenFile* file = hostdos::FindHandle(handle);
+    if (!file) return Noted(kInvalidHandle);
+    *device = file->store->CharacterDevice(file->file);
     return kIoOk;
 }
 

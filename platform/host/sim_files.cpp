@@ -49,21 +49,29 @@ struct PathCall {
     }
 };
 
-static IoResult OpenHandle(Op op, const char* path, uint8_t mode, DosHandle* handle) {
+static IoResult OpenHandle(Op op, hostdos::Opening how, const char* path, uint8_t mode, DosHandle* handle) {
     Machine& m = Sim();
     PathCall c(op, path, mode);
-    bool write = op == Op::Create || (mode & 3) != 0;
+    bool write = how != hostdos::Opening::Existing || (mode & 3) != 0;
     if (c.fault) return c.Finish(c.fault);
     if (hostdos::OpenHandleCount() >= m.maxHandles) return c.Finish(kDosTooManyOpenFiles);
     if (write && m.readOnly.count(c.host)) return c.Finish(kDosAccessDenied);
-    IoResult result = hostdos::OpenHandle(*m.files, path, c.host, op == Op::Create, write, handle);
+    IoResult result = hostdos::OpenHandle(*m.files, path, c.host, how, write, handle);
     if (result == kIoOk) c.call.handle = *handle;
     return c.Finish(result);
 }
 
-IoResult DosOpen(const char* path, uint8_t mode, DosHandle* handle) { return OpenHandle(Op::Open, path, mode, handle); }
+IoResult DosOpen(const char* path, uint8_t mode, DosHandle* handle) {
+    return OpenHandle(Op::Open, hostdos::Opening::Existing, path, mode, handle);
+}
 
-IoResult DosCreate(const char* path, DosHandle* handle) { return OpenHandle(Op::Create, path, 2, handle); }
+IoResult DosCreate(const char* path, DosHandle* handle) {
+    return OpenHandle(Op::Create, hostdos::Opening::Create, path, 2, handle);
+}
+
+IoResult DosCreateNew(const char* path, DosHandle* handle) {
+    return OpenHandle(Op::CreateNew, hostdos::Opening::CreateNew, path, 2, handle);
+}
 
 // Common bookkeeping of the calls on an open handle.
 struct HandleCall {
@@ -141,6 +149,15 @@ IoResult DosClose(DosHandle handle) {
     hostdos::CloseHandle(handle);
     c.file = nullptr;
     if (c.faulted && c.fault) return c.Finish(c.fault);
+    return c.Finish(kIoOk);
+}
+
+IoResult DosIsDevice(DosHandle handle, bool* device) {
+    HandleCall c(Op::DeviceInfo, handle);
+    *device = false;
+    if (!c.file) return c.Finish(6);
+    if (c.faulted && c.fault) return c.Finish(c.fault);
+    *device = Sim().devices.count(c.file->hostPath) != 0;
     return c.Finish(kIoOk);
 }
 

@@ -29,6 +29,7 @@ import sys
 import tempfile
 import unittest
 
+import build_paths
 import runner
 import machines
 import messages
@@ -37,8 +38,8 @@ from runner import SKIP_EXIT
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
 DEFAULT_MACHINE = machines.DEFAULT_MACHINE
-DEFAULT_COM = os.path.join(REPO, "build", "QUILMARK.COM")
-DEFAULT_TOOLS = os.path.join(REPO, "build", "dostools")
+DEFAULT_COM = build_paths.COM
+DEFAULT_TOOLS = build_paths.DOSTOOLS
 TOOLS = ("SETCLK", "SETDATE", "WAITCLK", "RUNDOOR")
 DOOR = "C:\\QUILMARK.COM"
 

@@ -116,9 +116,9 @@ END_MARKER = "ENDED.TXT"
 END_LINE = "ECHO ENDED> C:\\" + END_MARKER
 
 
-def take_end_marker(drive):
+def take_end_marker(drive, marker=END_MARKER):
     for name in os.listdir(drive):
-        if name.upper() == END_MARKER:
+        if name.upper() == marker:
             os.remove(os.path.join(drive, name))
             return True
     return False
@@ -185,24 +185,30 @@ class DosBox(Machine):
     def missing(self):
         return None if shutil.which("dosbox") else "dosbox is not installed (make deps)"
 
-    def run(self, drive, batch_lines, options=None, timeout=120):
+    def run(self, drive, batch_lines, options=None, timeout=120, node=None):
+        """node: a name for one of several DOSBoxes on the same drive at
+        once (each its own batch NODE.BAT and end marker NODE.END)."""
         options = options or Options()
         if any("H" in a for a in options.attributes.values()):
             raise MachineError("DOSBox cannot make a file hidden")
         if options.drive_b is not None or options.start or options.counted_clock:
             raise MachineError("DOSBox has no drive B:, boot clock or counted clock here")
-        lines = list(batch_lines) + [END_LINE, "EXIT"]
-        with open(os.path.join(drive, "RUN.BAT"), "wb") as f:
+        batch, marker, end_line = "RUN.BAT", END_MARKER, END_LINE
+        if node:
+            batch, marker = node + ".BAT", node + ".END"
+            end_line = "ECHO ENDED> C:\\" + marker
+        lines = list(batch_lines) + [end_line, "EXIT"]
+        with open(os.path.join(drive, batch), "wb") as f:
             f.write(batch_text(lines))
         # DOSBox's own home (its conf, what it writes at start) is this
         # run's alone: starts run side by side.
         home = tempfile.mkdtemp(prefix="quillmark-dosbox-")
         try:
-            return self._run_in(drive, home, options, timeout)
+            return self._run_in(drive, home, options, timeout, batch, marker)
         finally:
             shutil.rmtree(home, ignore_errors=True)
 
-    def _run_in(self, drive, home, options, timeout):
+    def _run_in(self, drive, home, options, timeout, batch, marker):
         conf = os.path.join(home, "dosbox.conf")
         shutil.copyfile(self.conf, conf)
         read_only = [p for p, a in options.attributes.items() if "R" in a]
@@ -221,13 +227,13 @@ class DosBox(Machine):
             os.chmod(os.path.join(drive, *p.split("\\")), 0o444)
         env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=home)
         cmd = prefix + ["dosbox", "-conf", conf, "-c", "mount c \"%s\"" % os.path.abspath(drive),
-                        "-c", "c:", "-c", "RUN.BAT"]
+                        "-c", "c:", "-c", batch]
         done = run_process(cmd, timeout, "DOSBox", cwd=home, env=env)
         for p in read_only:   # let rmtree and later reads work
             path = os.path.join(drive, *p.split("\\"))
             if os.path.exists(path):
                 os.chmod(path, 0o644)
-        return MachineRun(done.log, done.seconds, take_end_marker(drive), done.timed_out)
+        return MachineRun(done.log, done.seconds, take_end_marker(drive, marker), done.timed_out)
 
 
 _CLASSES = {"dosbox": DosBox}
