@@ -48,7 +48,7 @@ int Run() {
     m.hung = false;
     m.exitCode = -1;
     ResetRunTime();
-    ExitHandler = nullptr;
+    HaltReset();
     HeapReset();
     try {
         DoorMain();
@@ -70,7 +70,10 @@ int RunPart(const std::function<void()>& part) {
 
 void BackendExit(uint8_t exitCode) { EndRun(exitCode); }
 
-void BackendWriteStandardOutput(const char* text, uint16_t length) { Sim().stdoutText.append(text, length); }
+void BackendWriteStandardOutput(const char* text, uint16_t length) {
+    if (Sim().beforeStandardOutput) Sim().beforeStandardOutput();
+    Sim().stdoutText.append(text, length);
+}
 
 void BackendCodeLocation(const void* address, uint16_t* segment, uint16_t* offset) {
     *segment = 0;
