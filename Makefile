@@ -58,7 +58,7 @@ bbsfile:
 # is the longest test).
 test: deps
 	$(MAKE) -j $(JOBS) dos dos-tools probe host dosboxx-deps fuzz-build
-	cd $(HOST_BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(HOST_BUILD) && QUILMARK_EVERY_MACHINE=1 ctest --output-on-failure -j $(JOBS)
 
 fuzz-build:
 	tests/fuzz/run.sh build >/dev/null

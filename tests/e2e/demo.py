@@ -17,7 +17,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bbsfiles as bbs  # noqa: E402
 import harness as h  # noqa: E402
 import machines  # noqa: E402
-import runner  # noqa: E402
 import screen_render as screen  # noqa: E402
 
 
@@ -56,10 +55,10 @@ def main():
         h.run("END", "END"),
     ])
 
-    why = machines.machine(options.machine).missing()
-    if why:
-        print("demo: skipped: no %s machine here: %s" % (options.machine, why), file=sys.stderr)
-        return runner.SKIP_EXIT
+    unavailable = h.unavailable_machine(options.machine)
+    if unavailable:
+        print("demo: %s" % unavailable[1], file=sys.stderr)
+        return unavailable[0]
     print("Sample BBS node 1: CONFIG.SL2 in C:\\S01, USER.SL2 and ALIAS.SL2 in %s" % data_path)
     print("The caller is user record 2. Running on %s ...\n" % options.machine)
     try:

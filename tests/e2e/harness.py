@@ -564,16 +564,36 @@ def assert_every_scenario_ran(case, batch):
             case.assertEqual(res.missing, [])
 
 
+# Where every DOS machine the README promises must run: under CI
+# (CI=true) and in `make test` (QUILMARK_EVERY_MACHINE=1).  Elsewhere, in
+# a developer's own partial runs, a machine that cannot start is a skip.
+def every_machine_required():
+    return (os.environ.get("CI", "").lower() == "true"
+            or os.environ.get("QUILMARK_EVERY_MACHINE") == "1")
+
+
+def unavailable_machine(name):
+    """None when the machine can run here; else (exit code, message): a
+    skip (SKIP_EXIT), or a failure (1) where every machine is required."""
+    why = machines.machine(name).missing()
+    if not why:
+        return None
+    if every_machine_required():
+        return 1, ("FAILED: the %s machine cannot run here, and every DOS machine must "
+                   "(CI=true or make test): %s" % (name, why))
+    return SKIP_EXIT, "skipped: no %s machine here: %s" % (name, why)
+
+
 def run_unittest_module(module_name, argv=None):
     """Run a test module's unittest cases and print "N passed, N failed" as
     the last line (each subTest counts as one case, a method without
-    subTests as one).  Exits non-zero on failure, and with SKIP_EXIT when
-    the machine cannot run here."""
+    subTests as one).  Exits non-zero on failure; when the machine cannot
+    run here, with SKIP_EXIT, or 1 where every machine is required."""
     args, rest = main_args(argv if argv is not None else sys.argv[1:])
-    why = machines.machine(args.machine).missing()
-    if why:
-        print("skipped: no %s machine here: %s" % (args.machine, why))
-        sys.exit(SKIP_EXIT)
+    unavailable = unavailable_machine(args.machine)
+    if unavailable:
+        print(unavailable[1])
+        sys.exit(unavailable[0])
     module = sys.modules[module_name]
     module.OPTIONS = args
     names = [r for r in rest if not r.startswith("-")]

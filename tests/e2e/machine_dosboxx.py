@@ -86,7 +86,7 @@ class DosBoxX(machines.Machine):
     # Paragraphs EXEC takes for a child's copy of the shell's environment
     # (DOSBox 0.74: 8), measured under LOWMEM and RUNDOOR: the door gets
     # what it needs from _memory_paragraphs + 270 on (DOSBox: + 144).
-    environment_copy_paragraphs = 71
+    environment_copies_paragraphs = 2 * (71 + 1)
     file_dates = False         # a written file comes back with the host's time
     conf = os.path.join(HERE, "dosboxx.conf")
 

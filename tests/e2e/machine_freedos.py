@@ -1,312 +1,36 @@
-"""FreeDOS under QEMU: a real DOS kernel on a PC with SeaBIOS.
-
-Each run boots a fresh copy of the FreeDOS floppy (../shared/freedos, or
-QUILMARK_FREEDOS_IMG) with a CONFIG.SYS and AUTOEXEC.BAT of our own: the
-AUTOEXEC calls C:\\RUN.BAT and then POWEROFF (tests/dos), whose write to
-QEMU's isa-debug-exit port ends the emulator with exit status 2N+1, so the
-host knows the batch came to its end without polling.  Drive C: is a fresh
-hard disk image (an MBR and one FAT16 partition) that mtools fills from the
-host directory before the boot and reads back after it; file times travel
-both ways (mcopy -m), so the harness still tells the files written during
-the run.  A machine that does not power off in time is a hang: the run is
-killed and its text screen (read through the QEMU monitor) is reported.
-
-Options: attributes are set with mattrib ("B:\\\\NAME" names a file on
-drive B:); drive B: is a 1.44 MB floppy, write-protected for the guest with
-readonly=on, or full (a file FILLER.$$$ takes every free cluster; it is not
-copied back); start fixes the real-time clock the kernel reads at boot
-(-rtc base=..., clock=vm); counted_clock counts guest time in instructions
-(-icount shift=10,sleep=off), so a minute of waiting passes in seconds.
-"""
+"""FreeDOS under QEMU (machine_qemu.py): the FreeDOS floppy
+(../shared/freedos, or QUILMARK_FREEDOS_IMG), FreeDOS kernel 2040 and
+FreeCOM.  It has no SHARE: sharing modes are not enforced and region
+locks answer error 1."""
 
 import os
-import re
-import shutil
-import socket
-import struct
-import subprocess
-import sys
-import tempfile
 
 import machines
+import machine_qemu as qemu
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-REPO = os.path.dirname(os.path.dirname(HERE))
-# CI clones the repository with a copy of shared/ beside it.
 FLOPPY = os.environ.get("QUILMARK_FREEDOS_IMG",
-                        os.path.join(os.path.dirname(REPO), "shared", "freedos", "FDBOOT.IMG"))
-POWEROFF = os.environ.get("QUILMARK_POWEROFF",
-                          os.path.join(REPO, "build", "dostools", "POWEROFF.COM"))
-QEMU = "qemu-system-i386"
-MTOOLS_ENV = {"MTOOLS_SKIP_CHECK": "1", "MTOOLS_NO_VFAT": "1", "TZ": "UTC"}
-
-# POWEROFF's argument at the end of AUTOEXEC.BAT, and the exit status QEMU
-# then ends with.
-BATCH_ENDED = 1
-BATCH_ENDED_STATUS = 2 * BATCH_ENDED + 1
-
-CONFIG_SYS = [
-    "SWITCHES=/N /F",
-    "FILES=20",
-    "BUFFERS=20",
-    "LASTDRIVE=E",
-    "SHELL=A:\\COMMAND.COM A:\\ /E:1024 /P",
-]
-AUTOEXEC_BAT = [
-    "@ECHO OFF",
-    "C:",
-    "CD \\",
-    "CALL C:\\RUN.BAT",
-    "A:\\POWEROFF %d" % BATCH_ENDED,
-]
-
-# Drive C: 32 cylinders of 16 heads and 63 sectors (15.75 MB), one FAT16
-# partition from sector 63, as a DOS FDISK lays it out.
-HEADS, SECTORS = 16, 63
-CYLINDERS = 32
-PART_START = 63
-DISK_SECTORS = CYLINDERS * HEADS * SECTORS
-PART_KB = (DISK_SECTORS - PART_START) // 2
-DRIVE_C = "C.IMG@@%d" % (PART_START * 512)
-FLOPPY_SIZE = 1474560
-FILLER = "FILLER.$$$"
-
-TEXT_SCREEN = 0xB8000
+                        os.path.join(qemu.SHARED, "freedos", "FDBOOT.IMG"))
 
 
-class FreeDos(machines.Machine):
+@machines.register
+class FreeDos(qemu.QemuPc):
     name = "freedos"
+    label = "FreeDOS"
+    floppy = FLOPPY
+    config_sys = [
+        "SWITCHES=/N /F",
+        "FILES=20",
+        "BUFFERS=20",
+        "LASTDRIVE=E",
+        "SHELL=A:\\COMMAND.COM A:\\ /E:1024 /P",
+    ]
+    boot_lines = ["@ECHO OFF"]
+
     refused_create_error = 5
     read_only_files = True
     hidden_files = True
-    drive_b = True
     midnight_flag = True
     multiplex_release = False
-    counted_clock = True
-    boot_clock = True
 
-    def missing(self):
-        for tool in (QEMU, "mcopy", "mattrib", "mformat", "mkfs.fat"):
-            if not shutil.which(tool):
-                return "%s is not installed (make deps: qemu-system-x86, mtools, dosfstools)" % tool
-        if not os.path.isfile(FLOPPY):
-            return "the FreeDOS floppy %s is missing (set QUILMARK_FREEDOS_IMG)" % FLOPPY
-        if not os.path.isfile(POWEROFF):
-            return "%s not built yet: run `make dos-tools`" % POWEROFF
-        return None
-
-    def run(self, drive, batch_lines, options=None, timeout=120):
-        options = options or machines.Options()
-        why = self.missing()
-        if why:
-            raise machines.MachineError(why)
-        if options.drive_b_mode not in ("plain", "readonly", "full"):
-            raise machines.MachineError("drive B: mode %r" % options.drive_b_mode)
-        top = os.path.dirname(os.path.abspath(drive))
-        work = tempfile.mkdtemp(prefix="freedos-", dir=top)
-        try:
-            return self._run_in(work, drive, batch_lines, options, timeout)
-        finally:
-            shutil.rmtree(work, ignore_errors=True)
-
-    def _run_in(self, work, drive, batch_lines, options, timeout):
-        floppy = os.path.join(work, "A.IMG")
-        shutil.copyfile(FLOPPY, floppy)
-        os.chmod(floppy, 0o644)
-        for name, lines in (("CONFIG.SYS", CONFIG_SYS), ("AUTOEXEC.BAT", AUTOEXEC_BAT)):
-            with open(os.path.join(work, name), "wb") as f:
-                f.write(machines.batch_text(lines))
-        mtools(work, "mcopy", "-o", "-i", "A.IMG", "CONFIG.SYS", "AUTOEXEC.BAT", POWEROFF, "::/")
-
-        with open(os.path.join(drive, "RUN.BAT"), "wb") as f:
-            f.write(machines.batch_text(list(batch_lines) + [machines.END_LINE]))
-        make_hard_disk(os.path.join(work, "C.IMG"))
-        mtools_put(work, DRIVE_C, drive)
-
-        attrs_c = {}
-        attrs_b = {}
-        for path, attr in options.attributes.items():
-            if path.upper().startswith("B:"):
-                attrs_b[path[2:].lstrip("\\")] = attr
-            else:
-                attrs_c[path[2:].lstrip("\\") if path[1:2] == ":" else path] = attr
-        set_attributes(work, DRIVE_C, attrs_c)
-
-        cmd = [QEMU, "-machine", "pc,accel=tcg", "-m", "16", "-display", "none",
-               "-vga", "std", "-nic", "none", "-no-reboot", "-serial", "null",
-               "-monitor", "unix:%s,server=on,wait=off" % os.path.join(work, "mon"),
-               "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04",
-               "-drive", "file=A.IMG,format=raw,if=floppy,index=0",
-               "-drive", "file=C.IMG,format=raw,if=ide,index=0",
-               "-boot", "a"]
-        if options.drive_b is not None:
-            make_floppy(work, "B.IMG", options.drive_b, options.drive_b_mode == "full")
-            set_attributes(work, "B.IMG", attrs_b)
-            ro = ",readonly=on" if options.drive_b_mode == "readonly" else ""
-            cmd += ["-drive", "file=B.IMG,format=raw,if=floppy,index=1" + ro]
-        elif attrs_b:
-            raise machines.MachineError("attributes on drive B: without a drive B:")
-        if options.start:
-            cmd += ["-rtc", "base=%s,clock=vm" % options.start]
-        else:
-            cmd += ["-rtc", "base=localtime"]
-        if options.counted_clock:
-            cmd += ["-icount", "shift=10,sleep=off"]
-
-        done = machines.run_process(
-            cmd, timeout, "FreeDOS", cwd=work,
-            on_hang=lambda: read_screen(os.path.join(work, "mon"), os.path.join(work, "SCREEN.BIN")))
-        log, seconds, status, screen = done.log, done.seconds, done.status, done.hang
-        finished = status == BATCH_ENDED_STATUS
-        if status is None:
-            log += ("FreeDOS did not power off within %d s (a hang); its screen:\n%s\n"
-                    % (timeout, "\n".join(screen)))
-            print("[e2e] FreeDOS hung: killed after %d s; its screen:\n%s"
-                  % (timeout, "\n".join("    |" + l for l in screen)), file=sys.stderr)
-        elif not finished:
-            log += "QEMU ended with status %d, not %d (POWEROFF)\n" % (status, BATCH_ENDED_STATUS)
-
-        mtools_get(work, DRIVE_C, drive)
-        if options.drive_b is not None:
-            mtools_get(work, "B.IMG", options.drive_b, skip=(FILLER,))
-        run = machines.MachineRun(log, seconds, machines.take_end_marker(drive) and finished,
-                                  status is None)
-        run.screen = screen      # the text screen of a hung machine, else None
-        run.exit_status = status
-        return run
-
-
-# ---------------------------------------------------------------- disks
-
-def mtools(cwd, *args):
-    env = dict(os.environ, **MTOOLS_ENV)
-    done = subprocess.run(list(args), cwd=cwd, env=env, stdin=subprocess.DEVNULL,
-                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-    if done.returncode != 0:
-        raise machines.MachineError("%s failed: %s" % (" ".join(args[:1] + args[-2:]),
-                                                       done.stdout.decode("utf-8", "replace")))
-    return done.stdout.decode("utf-8", "replace")
-
-
-def chs(lba):
-    c, rest = divmod(lba, HEADS * SECTORS)
-    h, s = divmod(rest, SECTORS)
-    return bytes([h, ((s + 1) & 63) | ((c >> 2) & 0xC0), c & 0xFF])
-
-
-def make_hard_disk(path):
-    """An empty disk: an MBR with one active FAT16 partition, formatted."""
-    mbr = bytearray(512)
-    last = DISK_SECTORS - 1
-    mbr[446:462] = (bytes([0x80]) + chs(PART_START) + bytes([0x06]) + chs(last)
-                    + struct.pack("<II", PART_START, DISK_SECTORS - PART_START))
-    mbr[510:512] = b"\x55\xaa"
-    with open(path, "wb") as f:
-        f.truncate(DISK_SECTORS * 512)
-        f.write(mbr)
-    done = subprocess.run(["mkfs.fat", "-F", "16", "--offset", str(PART_START),
-                           "-h", str(PART_START), "-g", "%d/%d" % (HEADS, SECTORS),
-                           path, str(PART_KB)],
-                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-    if done.returncode != 0:
-        raise machines.MachineError("mkfs.fat failed: %s" % done.stdout.decode())
-
-
-def make_floppy(work, image, source, full):
-    """A 1.44 MB floppy holding the files of the host directory `source`;
-    full: then a file takes every cluster still free."""
-    with open(os.path.join(work, image), "wb") as f:
-        f.truncate(FLOPPY_SIZE)
-    mtools(work, "mformat", "-i", image, "-f", "1440", "::")
-    mtools_put(work, image, source)
-    if full:
-        with open(os.path.join(work, FILLER), "wb") as f:
-            f.truncate(free_bytes(work, image))
-        mtools(work, "mcopy", "-o", "-i", image, FILLER, "::/")
-        os.remove(os.path.join(work, FILLER))
-        if free_bytes(work, image):
-            raise machines.MachineError("drive B: is not full")
-
-
-def free_bytes(work, image):
-    found = re.search(r"([\d ]+) bytes free", mtools(work, "mdir", "-i", image, "::/"))
-    if not found:
-        raise machines.MachineError("mdir shows no free space on %s" % image)
-    return int(found.group(1).replace(" ", ""))
-
-
-def mtools_put(work, image, source):
-    names = sorted(os.listdir(source))
-    if names:
-        mtools(work, "mcopy", "-s", "-m", "-o", "-i", image,
-               *[os.path.join(source, n) for n in names], "::/")
-
-
-def mtools_get(work, image, dest, skip=()):
-    """Replace the host directory's files with those of the disk."""
-    out = os.path.join(work, "out")
-    shutil.rmtree(out, ignore_errors=True)
-    os.makedirs(out)
-    if mtools(work, "mdir", "-a", "-b", "-i", image, "::/").strip():
-        mtools(work, "mcopy", "-s", "-m", "-n", "-i", image, "::/*", out + "/")
-    for n in skip:
-        if os.path.exists(os.path.join(out, n)):
-            os.remove(os.path.join(out, n))
-    for n in os.listdir(dest):
-        p = os.path.join(dest, n)
-        if os.path.isdir(p) and not os.path.islink(p):
-            shutil.rmtree(p)
-        else:
-            os.remove(p)
-    for n in os.listdir(out):
-        shutil.move(os.path.join(out, n), os.path.join(dest, n))
-
-
-def set_attributes(work, image, attributes):
-    for path, attr in sorted(attributes.items()):
-        flags = ["+r"] if "R" in attr.upper() else []
-        flags += ["+h"] if "H" in attr.upper() else []
-        if flags:
-            mtools(work, "mattrib", "-i", image, *flags, "::/" + path.replace("\\", "/"))
-
-
-# ---------------------------------------------------------------- QEMU
-
-def monitor_command(sock, command=None):
-    """The monitor's answer to a command (None: its greeting)."""
-    if command is not None:
-        sock.sendall(command.encode() + b"\n")
-    data = b""
-    while not data.endswith(b"(qemu) "):
-        chunk = sock.recv(65536)
-        if not chunk:
-            break
-        data += chunk
-    return data.decode("utf-8", "replace")
-
-
-def read_screen(monitor, dump):
-    """The guest's 80x25 text screen and where it runs, through the monitor."""
-    try:
-        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as sock:
-            sock.settimeout(5)
-            sock.connect(monitor)
-            monitor_command(sock)
-            monitor_command(sock, "stop")
-            monitor_command(sock, "pmemsave 0x%x 4000 \"%s\"" % (TEXT_SCREEN, dump))
-            regs = monitor_command(sock, "info registers")
-        with open(dump, "rb") as f:
-            cells = f.read()
-    except (OSError, socket.timeout) as e:
-        return ["(no screen: %s)" % e]
-    rows = [cells[r * 160:(r + 1) * 160:2].decode("cp437").rstrip() for r in range(25)]
-    while rows and not rows[-1]:
-        rows.pop()
-    cs = re.search(r"CS =([0-9a-f]{4})", regs)
-    ip = re.search(r"EIP=([0-9a-f]{8})", regs)
-    if cs and ip:
-        rows.append("(stopped at %s:%s)" % (cs.group(1).upper(), ip.group(1)[4:].upper()))
-    return rows
-
-
-machines.register(FreeDos)
+    def format_drive_c(self, path):
+        qemu.mkfs_fat(path)

@@ -20,13 +20,19 @@ lives in its class, as attributes the tests ask (never hard-code):
     file_dates             the files come back with the dates and times DOS
                            gave them
     boot_clock             Options(start=...) sets the date and time at boot
-    environment_copy_paragraphs
-                           the paragraphs of the copy of the environment
-                           that EXEC gives a child of a batch (8 in DOSBox
-                           0.74 and FreeDOS)
+    environment_copies_paragraphs
+                           the paragraphs EXEC takes from the free memory
+                           for the copies of the environment of a child
+                           of a batch and of that child's child, memory
+                           control blocks included (DOSBox 0.74 and
+                           FreeDOS: 8 + 1 each)
     counted_clock          Options(counted_clock=True) counts guest time in
                            instructions, so a minute of pauses is a few
                            seconds of wall time
+    sharing_enforced       SHARE refuses a read through one handle of bytes
+                           another handle locked (AH=5Ch), and an open
+                           against another open's deny mode (AX=5, with the
+                           extended errors 33 and 32)
 
 Machines are named: `machine("dosbox")`; `MACHINES` lists the names;
 DEFAULT_MACHINE is the one runs use when none is named (QUILMARK_MACHINE,
@@ -91,7 +97,8 @@ class Machine:
     counted_clock = False
     boot_clock = False
     file_dates = True
-    environment_copy_paragraphs = 8
+    environment_copies_paragraphs = 2 * (8 + 1)
+    sharing_enforced = False
 
     def missing(self):
         """Why this machine cannot run here, or None."""

@@ -25,9 +25,9 @@ own, side by side, so the module takes about as long as its longest one.
     python3 tests/e2e/test_held_files.py --com build/QUILMARK.COM --tools build/dostools
 """
 
+import concurrent.futures
 import os
 import sys
-import threading
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -156,19 +156,15 @@ def scenario_groups():
     return groups + [("test_held_files quick", quick)]
 
 
-def run_group(label, cases, com, tools, options, found, errors):
-    try:
-        scenarios = []
-        for name, hold, method in cases:
-            files = bbs.node_files(h.dos_dir(len(scenarios) + 1), start=START, delay_method=method)
-            scenarios.append(Scenario(name, files=files, steps=held_end(hold)))
-        batch = h.Batch(scenarios, com=com, tools=tools, label=label, options=options(),
-                        machine=MACHINE.name,
-                        keep=h.keep_drive(OPTIONS)).run()
-        for i, res in enumerate(batch.results):
-            found[res.scenario.name] = (res, h.dos_dir(i + 1))
-    except Exception as e:  # reported by setUpModule
-        errors.append(e)
+def run_group(label, cases, com, tools, options):
+    """{scenario name: (ScenarioResult, its DOS directory)} of one start."""
+    scenarios = []
+    for name, hold, method in cases:
+        files = bbs.node_files(h.dos_dir(len(scenarios) + 1), start=START, delay_method=method)
+        scenarios.append(Scenario(name, files=files, steps=held_end(hold)))
+    batch = h.Batch(scenarios, com=com, tools=tools, label=label, options=options,
+                    machine=MACHINE.name, keep=h.keep_drive(OPTIONS)).run()
+    return {res.scenario.name: (res, h.dos_dir(i + 1)) for i, res in enumerate(batch.results)}
 
 
 def setUpModule():
@@ -178,19 +174,13 @@ def setUpModule():
         raise unittest.SkipTest("HOLDFILE.COM missing in %s: run `make dos-tools`" % tools)
     MACHINE = machines.machine(h.module_machine(OPTIONS))
 
-    def options():
-        return machines.Options(counted_clock=counted_clock())
-
-    errors = []
-    threads = [threading.Thread(target=run_group, args=(label, cases, com, tools, options,
-                                                        RESULTS, errors))
-               for label, cases in scenario_groups()]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
-    if errors:
-        raise errors[0]
+    groups = scenario_groups()
+    with concurrent.futures.ThreadPoolExecutor(max_workers=len(groups)) as pool:
+        starts = [pool.submit(run_group, label, cases, com, tools,
+                              machines.Options(counted_clock=counted_clock()))
+                  for label, cases in groups]
+    for start in starts:
+        RESULTS.update(start.result())
     for name in [c[0] for c in WAITED + GIVEN_UP + FAIL_STOP]:
         res = RESULTS[name][0]
         if "HOLD.TXT" in res.logs:

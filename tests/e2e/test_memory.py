@@ -42,15 +42,15 @@ USER_FILE = "DATA\\USER.SL2"
 # What LOWMEM N C:\BIN\RUNDOOR.COM ... takes from the N paragraphs before
 # the door gets the rest, as measured in DOSBox 0.74 (tests/dos/LOWMEM.S):
 # RUNDOOR's and the door's copies of the environment, 8 paragraphs each
-# (the machine's environment_copy_paragraphs where it says otherwise),
-# RUNDOOR's 125 paragraphs once it has shrunk, and the memory control
-# blocks of those three.  In DOSBox the door runs from N =
+# and their memory control blocks (the machine's
+# environment_copies_paragraphs where it says otherwise), RUNDOOR's 125
+# paragraphs once it has shrunk, and its memory control block.  In DOSBox the door runs from N =
 # _memory_paragraphs + 144.
 UNDER_RUNDOOR = None     # set from the module's machine at start
 
 
 def under_rundoor(machine):
-    return 2 * (machine.environment_copy_paragraphs + 1) + (125 + 1)
+    return machine.environment_copies_paragraphs + (125 + 1)
 
 # LOWMEM's own failures: (errorlevel, what went wrong).
 LOWMEM_FAILURES = [

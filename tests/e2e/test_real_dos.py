@@ -15,11 +15,11 @@ starts of this module run side by side.
 """
 
 import datetime
+import concurrent.futures
 import os
 import shutil
 import sys
 import tempfile
-import threading
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -42,8 +42,11 @@ BEGIN_FIRST = [("You must call Quillmark with the BEGIN parameter before you cal
 USER_NOT_OPENED_2 = [("The USER.SL2 file could not be opened!", BLINKING_LIGHT_RED),
                      ("I/O Error Code = 2", NORMAL)]
 PROMPT_WORDS = ("Abort", "Retry", "Fail?")
-# A machine that hangs after the door is a finding: it shows quickly.
-HANG_TIMEOUT = 20
+# A machine that hangs after the door is a finding: it shows quickly, but
+# not before a slow boot is over: with many QEMUs running, one FreeDOS
+# boot in ten or so stands still about 32 s in the kernel's disk set-up
+# (inside the BIOS; MS-DOS boots never did).
+HANG_TIMEOUT = 60
 
 
 # ---------------------------------------------------------------- machine starts
@@ -246,15 +249,12 @@ def setUpModule():
         raise unittest.SkipTest(why)
     starts = [write_protected_start(), write_protected_node_end_start(), full_disk_start(),
               attributes_start(MACHINE)] + [midnight_start(n, d) for n, d, _ in MIDNIGHTS]
-    threads = []
     for s in starts:
         STARTS[s.name] = s
-        if not s.lacking(MACHINE):
-            threads.append(threading.Thread(target=s.run, args=(com, tools)))
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
+    made = [s for s in starts if not s.lacking(MACHINE)]
+    # Each start keeps its own error for the tests that ask for it.
+    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, len(made))) as pool:
+        list(pool.map(lambda s: s.run(com, tools), made))
 
 
 # ---------------------------------------------------------------- checks

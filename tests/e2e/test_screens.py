@@ -3,8 +3,8 @@
 Runs the scenarios of `make screens` (tests/e2e/screens.py) on the built
 QUILMARK.COM in DOSBox and compares what each run left on the screen with
 docs/screens/screens.json, the record the pictures were drawn from; then
-draws each picture again from that record and compares it, byte for byte,
-with the committed PNG.  A change to a message, a colour or an exit code
+draws each picture again from that record and compares its pixels with
+those of the committed PNG.  A change to a message, a colour or an exit code
 without `make screens` fails here.
 
     python3 tests/e2e/test_screens.py --com build/QUILMARK.COM --tools build/dostools
@@ -18,6 +18,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness as h  # noqa: E402
 import screen_render as sr  # noqa: E402
 import screens  # noqa: E402
+from test_screen_render import decode_png  # noqa: E402
 
 OPTIONS = None
 REMAKE = "the door's screens changed: run `make screens` and commit docs/screens"
@@ -57,9 +58,17 @@ class EachPictureIsItsRecordDrawn(unittest.TestCase):
         for record in records:
             with self.subTest(record["name"]):
                 with open(os.path.join(screens.OUT_DIR, record["name"] + ".png"), "rb") as f:
-                    self.assertTrue(f.read() == screens.picture(glyphs, record),
-                                    "%s.png is not its record drawn: run `make screens`"
-                                    % record["name"])
+                    shown = pixels(f.read())
+                self.assertTrue(shown == pixels(screens.picture(glyphs, record)),
+                                "%s.png is not its record drawn: run `make screens`"
+                                % record["name"])
+
+
+def pixels(png):
+    """The picture's size and the colour of each pixel: what a reader sees,
+    whatever zlib made of the bytes."""
+    width, height, palette, rows = decode_png(png)
+    return width, height, [bytes(b for i in row for b in palette[i]) for row in rows]
 
 
 if __name__ == "__main__":

@@ -1,0 +1,63 @@
+"""MS-DOS 4.00 with SHARE under QEMU (machine_qemu.py): the floppy built
+from Microsoft's MIT-licensed source (../shared/msdos, or
+QUILMARK_MSDOS_IMG).  The one machine here that enforces sharing modes
+and region locks, as the nodes of a BBS see them.
+
+SHARE is loaded at every boot and SHARECHK (tests/dos) asks it back
+(INT 2Fh AX=1000h answers AL=FFh); a boot without it powers off before
+the batch, and the run fails saying so.
+
+Drive C: is formatted as this DOS reads a hard disk: one reserved sector
+(IO.SYS assumes it) and the OEM name "MSDOS4.0" in the boot sector, the
+one that makes it take the cluster, FAT and root sizes from the boot
+sector; mkfs.fat's own layout (4 reserved sectors, its OEM name) gets its
+FAT written over.  The partition stays below 65,536 sectors, past which
+IO.SYS would load SHARE by itself."""
+
+import os
+
+import machines
+import machine_qemu as qemu
+
+FLOPPY = os.environ.get("QUILMARK_MSDOS_IMG",
+                        os.path.join(qemu.SHARED, "msdos", "MSDOS4.IMG"))
+OEM_NAME = b"MSDOS4.0"
+NO_SHARE = 2          # POWEROFF's argument when SHARECHK finds no SHARE
+
+
+@machines.register
+class MsDos(qemu.QemuPc):
+    name = "msdos"
+    label = "MS-DOS"
+    floppy = FLOPPY
+    config_sys = [
+        "FILES=20",
+        "BUFFERS=20",
+        "LASTDRIVE=E",
+        "SHELL=A:\\COMMAND.COM A:\\ /E:1024 /P",
+    ]
+    boot_lines = [
+        "@ECHO OFF",
+        "A:\\SHARE",
+        "A:\\SHARECHK",
+        "IF ERRORLEVEL 1 A:\\POWEROFF %d" % NO_SHARE,
+    ]
+    boot_helpers = ("SHARECHK.COM",)
+    boot_failures = {NO_SHARE: "SHARE is not loaded (INT 2Fh AX=1000h did not answer AL=FFh)"}
+
+    refused_create_error = 5   # read-only file, directory in the way, write-protected B:
+    read_only_files = True
+    hidden_files = True
+    midnight_flag = True       # SeaBIOS raises it at 1800B0h
+    multiplex_release = False  # INT 2Fh AX=1680h leaves AL=80h
+    sharing_enforced = True
+    # RUNDOOR's copy, 4 paragraphs, and its block; the door's copy goes
+    # into the hole below that SHARE's freed environment left (MEM
+    # /PROGRAM shows it), and takes nothing from the free block.
+    environment_copies_paragraphs = 4 + 1
+
+    def format_drive_c(self, path):
+        qemu.mkfs_fat(path, "-a", "-R", "1", "-D", "0x80")
+        with open(path, "r+b") as f:
+            f.seek(qemu.PART_START * 512 + 3)
+            f.write(OEM_NAME)

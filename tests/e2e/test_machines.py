@@ -1,0 +1,181 @@
+"""The launcher itself (machines.py): what a sysop's maintainer sees when a
+DOS machine cannot start or hangs; that the MS-DOS machine runs with SHARE
+or not at all, and that sharing is enforced exactly on the machines that
+say so; that what DOS writes on a QEMU machine's drive C: comes back
+whole.  Runs once, not once per machine.
+
+    python3 tests/e2e/test_machines.py
+"""
+
+import concurrent.futures
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import machines  # noqa: E402
+import runner  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+NOWHERE = "/nonexistent/FLOPPY.IMG"
+TOOLS = os.path.join(os.path.dirname(os.path.dirname(HERE)), "build", "dostools")
+
+# (machine, the variable that names its floppy).
+QEMU_MACHINES = [("freedos", "QUILMARK_FREEDOS_IMG"), ("msdos", "QUILMARK_MSDOS_IMG")]
+
+# (how the run was started: the environment beside the floppy's, the exit
+# code, the start of the line the module prints).
+MISSING = [
+    ("by hand", {}, runner.SKIP_EXIT, "skipped: no %s machine here"),
+    ("under CI", {"CI": "true"}, 1, "FAILED: the %s machine cannot run here"),
+    ("in make test", {"QUILMARK_EVERY_MACHINE": "1"}, 1, "FAILED: the %s machine cannot run here"),
+]
+
+
+def start_module(script, machine, env):
+    base = {k: v for k, v in os.environ.items() if k not in ("CI", "QUILMARK_EVERY_MACHINE")}
+    return subprocess.run([sys.executable, os.path.join(HERE, script), "--machine", machine],
+                          env=dict(base, **env), stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, timeout=60)
+
+
+def usable(case, name):
+    why = machines.machine(name).missing()
+    if why:
+        case.skipTest("no %s machine here: %s" % (name, why))
+    return machines.machine(name)
+
+
+class MissingMachine(unittest.TestCase):
+    """A machine whose floppy is gone: a skip for a developer's own run, a
+    failure that names it where every machine must run."""
+
+    def test_a_test_module_skips_or_fails_naming_the_machine(self):
+        for machine, variable in QEMU_MACHINES:
+            for how, env, code, line in MISSING:
+                with self.subTest(machine=machine, started=how):
+                    done = start_module("test_harness.py", machine, dict(env, **{variable: NOWHERE}))
+                    out = done.stdout.decode()
+                    self.assertEqual(done.returncode, code, out)
+                    self.assertTrue(out.startswith(line % machine), out)
+                    self.assertIn(NOWHERE, out)
+
+    def test_the_demo_too(self):
+        for how, env, code, line in MISSING:
+            with self.subTest(started=how):
+                done = start_module("demo.py", "msdos", dict(env, QUILMARK_MSDOS_IMG=NOWHERE))
+                self.assertEqual(done.returncode, code)
+                self.assertIn(line % "msdos", done.stdout.decode())
+
+
+class MsDosShare(unittest.TestCase):
+    def test_a_boot_without_share_stops_before_the_batch(self):
+        machine = usable(self, "msdos")
+        machine.boot_lines = [l for l in machine.boot_lines if l != "A:\\SHARE"]
+        with tempfile.TemporaryDirectory() as top:
+            drive = os.path.join(top, "c")
+            os.makedirs(drive)
+            with self.assertRaises(machines.MachineError) as raised:
+                machine.run(drive, ["ECHO RAN> C:\\RAN.TXT"], timeout=30)
+            self.assertIn("SHARE is not loaded", str(raised.exception))
+            self.assertEqual(os.listdir(drive), ["RUN.BAT"])
+
+
+class Sharing(unittest.TestCase):
+    """What SHARECHK FILE finds: DOS itself refuses another handle's locked
+    bytes and an open against a deny mode exactly where the machine says
+    it enforces sharing."""
+
+    ENFORCED = {"LOCK": (0, 0), "READ": (5, 33), "OPEN": (5, 32)}
+
+    def test_each_machine_enforces_sharing_as_it_says(self):
+        def try_sharing(name):
+            with tempfile.TemporaryDirectory() as top:
+                drive = os.path.join(top, "c")
+                os.makedirs(drive)
+                shutil.copyfile(os.path.join(TOOLS, "SHARECHK.COM"),
+                                os.path.join(drive, "SHARECHK.COM"))
+                done = machines.machine(name).run(drive, [
+                    "C:\\SHARECHK C:\\TRY.DAT > C:\\TRY.TXT",
+                    "IF ERRORLEVEL 1 MD C:\\THROUGH"], timeout=60)
+                with open(os.path.join(drive, "TRY.TXT"), "rb") as f:
+                    lines = f.read().decode("ascii").split()
+                answers = {lines[i]: (int(lines[i + 1]), int(lines[i + 2]))
+                           for i in range(0, len(lines), 3)}
+                return done.finished, answers, sorted(os.listdir(drive))
+
+        names = ["dosbox", "freedos", "dosboxx", "msdos"]
+        with concurrent.futures.ThreadPoolExecutor() as pool:
+            runs = {name: pool.submit(try_sharing, name) for name in names
+                    if not machines.machine(name).missing()}
+        for name in names:
+            with self.subTest(name):
+                if name not in runs:
+                    usable(self, name)
+                finished, answers, files = runs[name].result()
+                self.assertTrue(finished)
+                self.assertNotIn("TRY.DAT", files)
+                if machines.machine(name).sharing_enforced:
+                    self.assertEqual(answers, self.ENFORCED)
+                    self.assertNotIn("THROUGH", files)
+                else:
+                    self.assertEqual((answers["READ"], answers["OPEN"]), ((0, 0), (0, 0)))
+                    self.assertIn("THROUGH", files)
+
+
+class DriveC(unittest.TestCase):
+    """What DOS writes on drive C: comes back to the host as it wrote it:
+    the disk is laid out the way the DOS reads it."""
+
+    def test_files_copied_inside_dos_come_back_whole(self):
+        payload = bytes((i * 7 + i // 251) & 0xFF for i in range(300000))
+        batch = ["COPY C:\\IN\\BIG.DAT C:\\BIG1.DAT > NUL", "MD C:\\OUT",
+                 "COPY C:\\BIG1.DAT C:\\OUT\\BIG2.DAT > NUL", "ECHO written by DOS> C:\\OUT\\NOTE.TXT"]
+        for name, _ in QEMU_MACHINES:
+            with self.subTest(name):
+                machine = usable(self, name)
+                with tempfile.TemporaryDirectory() as top:
+                    drive = os.path.join(top, "c")
+                    os.makedirs(os.path.join(drive, "IN"))
+                    with open(os.path.join(drive, "IN", "BIG.DAT"), "wb") as f:
+                        f.write(payload)
+                    done = machine.run(drive, batch, timeout=60)
+                    self.assertTrue(done.finished, done.log)
+                    for path, want in (("IN/BIG.DAT", payload), ("BIG1.DAT", payload),
+                                       ("OUT/BIG2.DAT", payload),
+                                       ("OUT/NOTE.TXT", b"written by DOS\r\n")):
+                        with open(os.path.join(drive, path), "rb") as f:
+                            self.assertTrue(f.read() == want, path)
+
+
+class Hang(unittest.TestCase):
+    def test_a_machine_that_does_not_power_off_is_killed_and_its_screen_shown(self):
+        def hang(name):
+            with tempfile.TemporaryDirectory() as top:
+                drive = os.path.join(top, "c")
+                os.makedirs(drive)
+                return machines.machine(name).run(drive, ["ECHO waiting for a key", "PAUSE"],
+                                                  timeout=6)
+
+        names = [name for name, _ in QEMU_MACHINES]
+        with concurrent.futures.ThreadPoolExecutor() as pool:
+            runs = {name: pool.submit(hang, name) for name in names
+                    if not machines.machine(name).missing()}
+        for name in names:
+            with self.subTest(name):
+                if name not in runs:
+                    usable(self, name)
+                done = runs[name].result()
+                self.assertTrue(done.timed_out)
+                self.assertFalse(done.finished)
+                self.assertIn("waiting for a key", done.screen)
+                self.assertRegex(done.screen[-1], r"^\(stopped at [0-9A-F]{4}:[0-9A-F]{4}\)$")
+                self.assertIn("did not power off within 6 s", done.log)
+
+
+if __name__ == "__main__":
+    names = [a for a in sys.argv[1:] if not a.startswith("-")]
+    sys.exit(runner.run_tests(sys.modules[__name__], names, verbose="-v" in sys.argv))
