@@ -15,7 +15,20 @@ void AssignBlockFile(BlockFile& file, const char* name) {
 
 const char* FileNameOf(const BlockFile& file) { return file.Name; }
 
-static bool Refused(uint16_t result) { return result == kDosAccessDenied || result == kDosLockViolation; }
+static bool HeldElsewhere(IoResult result) { return result == kDosSharingViolation || result == kDosLockViolation; }
+
+// A transfer answered with 5 is waited out whatever lies behind it: DOS
+// answers a lock so.
+static bool Refused(IoResult result) { return result == kDosAccessDenied || HeldElsewhere(result); }
+
+bool OpenRefusedWhileHeld(IoResult result) {
+    return HeldElsewhere(result) || (result == kDosAccessDenied && HeldElsewhere(DosExtendedError()));
+}
+
+bool PauseBeforeAnotherTry(int16_t& retries) {
+    Pause(kRetryPauseUnits);
+    return ++retries <= kMaxRetries;
+}
 
 IoResult MoveBlockAt(DosHandle handle, BlockOperation operation, void* buffer, int32_t position, uint16_t count) {
     IoResult result = DosSeek(handle, position);
@@ -48,10 +61,7 @@ void TransferBlockAt(BlockFile& file, BlockOperation operation, void* buffer, in
             again = true;
         }
         mayRefresh = false;
-        if (Refused(LastIoError)) {
-            Pause(kRetryPauseUnits);
-            if (++retries <= kMaxRetries) again = true;
-        }
+        if (Refused(LastIoError) && PauseBeforeAnotherTry(retries)) again = true;
     } while (again);
     if (LastIoError != kIoOk) ReportFileError(file, operation, LastIoError);
 }
@@ -65,44 +75,18 @@ void WriteBlockAt(BlockFile& file, const void* buffer, int32_t position, uint16_
     TransferBlockAt(file, BlockWrite, const_cast<void*>(buffer), position, count);
 }
 
-static uint32_t FileSizeOrStop(DosHandle handle) {
-    uint32_t size = 0;
-    IoResult result = DosFileSize(handle, &size);
-    if (result != kIoOk) RunError(result);
-    return size;
-}
-
-// Kept out of line: inlined into the transfer loop, its locals would push
-// the loop's own out of the registers.
-__attribute__((noinline)) void RefreshFileSize(BlockFile& file) {
-    uint32_t oldSize = FileSizeOrStop(file.Handle);
-
-    BlockFile second;
-    AssignBlockFile(second, FileNameOf(file));
-    LastIoError = DosOpen(second.Name, RecordFileOpenMode, &second.Handle);
+// DOS tells a handle only the size the file had when the handle was
+// opened (without SHARE): a read past it comes up short even after another
+// node made the file longer. A fresh handle sees the size of now and takes
+// the old one's place; nothing is written, so no byte another node put
+// there since can be undone.
+void RefreshFileSize(BlockFile& file) {
+    DosHandle fresh;
+    LastIoError = DosOpen(file.Name, RecordFileOpenMode, &fresh);
     if (LastIoError != kIoOk) return;
-    second.Open = true;
-
-    uint32_t newSize = FileSizeOrStop(second.Handle);
-    if (static_cast<int32_t>(newSize) > static_cast<int32_t>(oldSize)) {
-        // Copy the tail that the other node wrote back through the stale
-        // handle, in chunks, so that its end of file moves to the new size.
-        uint32_t left = newSize - oldSize;
-        uint16_t chunk = left < kRefreshChunk ? static_cast<uint16_t>(left) : kRefreshChunk;
-        uint8_t* buffer = static_cast<uint8_t*>(HeapAllocate(chunk));
-        int32_t position = static_cast<int32_t>(oldSize);
-        while (left != 0) {
-            uint16_t count = left < kRefreshChunk ? static_cast<uint16_t>(left) : kRefreshChunk;
-            ReadBlockAt(second, buffer, position, count);
-            WriteBlockAt(file, buffer, position, count);
-            position += count;
-            left -= count;
-        }
-        HeapRelease(buffer, chunk);
-    }
-
-    // Every block moved, so LastIoError is still the open's 0.
-    IoResult result = DosClose(second.Handle);
+    DosHandle stale = file.Handle;
+    file.Handle = fresh;
+    IoResult result = DosClose(stale);
     if (result != kIoOk) RunError(result);
 }
 

@@ -7,8 +7,6 @@
 constexpr uint16_t kFileNameCapacity = 79;
 constexpr int16_t kRetryPauseUnits = 9;
 constexpr int16_t kMaxRetries = 120;
-// The copy buffer of a size refresh: the most the heap ever lends.
-constexpr uint16_t kRefreshChunk = 512;
 
 // An open DOS file handle with the name it was assigned.
 struct BlockFile {
@@ -31,7 +29,19 @@ void AssignBlockFile(BlockFile& file, const char* name);
 void TransferBlockAt(BlockFile& file, BlockOperation operation, void* buffer, int32_t position, uint16_t count);
 void ReadBlockAt(BlockFile& file, void* buffer, int32_t position, uint16_t count);
 void WriteBlockAt(BlockFile& file, const void* buffer, int32_t position, uint16_t count);
+// After a short read: the file's handle replaced by a fresh one, which
+// knows the file's size of now. Leaves the fresh open's result in
+// LastIoError (the old handle is kept when it fails).
 void RefreshFileSize(BlockFile& file);
+// Whether an open was refused because another node holds the file in a
+// mode that shuts this one out, so that waiting may cure it: a sharing
+// violation or a lock, answered as such or as access denied with that
+// reason behind it. A read-only file, a missing path or a true access
+// denied are not.
+bool OpenRefusedWhileHeld(IoResult result);
+// After a try that another node refused: the pause, then whether another
+// try is due (121 tries at most, counted in retries).
+bool PauseBeforeAnotherTry(int16_t& retries);
 // One try on an open handle: seeks to the position and moves the count
 // bytes, a write to disk then committed. What DOS answered, a short read
 // being 100 and a short write 101.

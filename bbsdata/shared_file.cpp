@@ -11,7 +11,12 @@ void InitSharedFile(SharedFile& file) {
 
 bool OpenSharedFile(SharedFile& file) {
     file.IsOpen = false;
-    LastIoError = DosOpen(file.DosFile.Name, RecordFileOpenMode, &file.DosFile.Handle);
+    // Another node that holds the file in a mode that shuts this open out
+    // is waited out as one that holds a transfer.
+    int16_t retries = 0;
+    do {
+        LastIoError = DosOpen(file.DosFile.Name, RecordFileOpenMode, &file.DosFile.Handle);
+    } while (OpenRefusedWhileHeld(LastIoError) && PauseBeforeAnotherTry(retries));
     if (LastIoError != kIoOk) return false;
     file.DosFile.Open = true;
     file.IsOpen = true;

@@ -13,7 +13,8 @@ struct SharedFile {
 };
 
 void InitSharedFile(SharedFile& file);
-// Opens the file at the path assigned to its DosFile, once, deny none.
+// Opens the file at the path assigned to its DosFile, deny none, waiting
+// out another node that holds it as the block transfers do.
 bool OpenSharedFile(SharedFile& file);
 uint32_t RecordPosition(const SharedFile& file, int32_t record);
 // Move one record, or as much of it as the buffer holds; a written record

@@ -32,6 +32,11 @@ IoResult DosClose(DosHandle handle);
 // with the directory entry (INT 21h AH=68h, DOS 3.30 and later). A disk
 // that refuses the write answers here, not at the write.
 IoResult DosCommit(DosHandle handle);
+// Why DOS refused the last call that failed (INT 21h AH=59h, DOS 3.0 and
+// later). DOS answers the calls older than file sharing (open, read,
+// write) with 5, access denied, whatever the reason; this tells a sharing
+// violation (32) or a lock (33) from a true 5.
+IoResult DosExtendedError();
 // Deletes a file by path.
 IoResult DosDelete(const char* path);
 // Find-first with an attribute mask; on success *size is the file's size.

@@ -53,6 +53,10 @@ IoResult DosClose(DosHandle handle) { return Dos(0x3E00, handle, 0).result; }
 
 IoResult DosCommit(DosHandle handle) { return Dos(0x6800, handle, 0).result; }
 
+// The answer is in AX with the carry flag left as it came; BX=0 asks for
+// it. The call clobbers BX, CX, DI, SI, DS, ES and BP: the gate keeps them.
+IoResult DosExtendedError() { return Dos(0x5900, 0, 0).ax; }
+
 IoResult DosDelete(const char* path) { return Dos(0x4100, 0, Near(path)).result; }
 
 IoResult DosFindFirst(const char* path, uint8_t attributes, uint32_t* size) {

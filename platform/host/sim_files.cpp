@@ -68,6 +68,12 @@ static bool LockedByAnotherProcess(const OpenFile& file, int64_t position, uint3
     return file.store->LockedElsewhere(file.file, position, count);
 }
 
+// DOS keeps the reason of the last call that failed; an injected fault
+// may script one behind its code.
+static void NoteExtendedError(IoResult result, IoResult fault, IoResult extended) {
+    if (result) Sim().extendedError = result == fault && extended ? extended : result;
+}
+
 }  // namespace simpc
 
 using namespace simpc;
@@ -78,15 +84,17 @@ struct PathCall {
     Call call;
     std::string host;
     IoResult fault = 0;  // the fault injected into this call, 0 for none
+    IoResult extended = 0;
 
     PathCall(Op op, const char* path, uint8_t mode) : host(HostPath(path)) {
         call.op = op;
         call.path = path;
         call.mode = mode;
         int shortBy = -1;
-        if (!Faulted(op, path, &fault, &shortBy)) fault = 0;
+        if (!Faulted(op, path, &fault, &shortBy, &extended)) fault = 0;
     }
     IoResult Finish(IoResult result) {
+        NoteExtendedError(result, fault, extended);
         call.result = result;
         Log(std::move(call));
         return result;
@@ -134,6 +142,7 @@ struct HandleCall {
     OpenFile* file;
     IoResult fault = 0;
     int shortBy = -1;
+    IoResult extended = 0;
     bool faulted = false;
 
     HandleCall(Op op, DosHandle handle) : file(Find(handle)) {
@@ -143,9 +152,10 @@ struct HandleCall {
             call.path = file->dosPath;
             call.position = file->position;
         }
-        faulted = Faulted(op, call.path, &fault, &shortBy);
+        faulted = Faulted(op, call.path, &fault, &shortBy, &extended);
     }
     IoResult Finish(IoResult result) {
+        NoteExtendedError(result, fault, extended);
         call.result = result;
         Log(std::move(call));
         return result;
@@ -231,6 +241,17 @@ IoResult DosCommit(DosHandle handle) {
     if (!c.file) return c.Finish(6);
     if (c.faulted && c.fault) return c.Finish(c.fault);
     return c.Finish(kIoOk);
+}
+
+IoResult DosExtendedError() {
+    Call call;
+    call.op = Op::Interrupt;
+    call.vector = 0x21;
+    call.in.ax = 0x5900;
+    call.out.ax = Sim().extendedError;
+    IoResult reason = call.out.ax;
+    Log(std::move(call));
+    return reason;
 }
 
 // Find-first and delete.

@@ -26,8 +26,9 @@ bool ValidDate(int year, int month, int day);
 void Log(Call call);
 void CountCall();
 // Applies a matching fault, if any: returns true when the call must fail
-// with *code, or come up short by *shortBy.
-bool Faulted(Op op, const std::string& dosPath, IoResult* code, int* shortBy);
+// with *code (and *extended behind it, if asked), or come up short by
+// *shortBy.
+bool Faulted(Op op, const std::string& dosPath, IoResult* code, int* shortBy, IoResult* extended = nullptr);
 
 // sim_files.cpp: DOS closes what the program left open.
 void CloseAllHandles();

@@ -84,7 +84,7 @@ Fault ShortOn(Op op, const std::string& pathContains, int shortBy, int times, in
     return f;
 }
 
-bool Faulted(Op op, const std::string& dosPath, IoResult* code, int* shortBy) {
+bool Faulted(Op op, const std::string& dosPath, IoResult* code, int* shortBy, IoResult* extended) {
     Machine& m = Sim();
     int index = static_cast<int>(m.log.size());
     for (Fault& f : m.faults) {
@@ -102,6 +102,7 @@ bool Faulted(Op op, const std::string& dosPath, IoResult* code, int* shortBy) {
         if (f.before) f.before();
         *code = f.code;
         *shortBy = f.shortBy;
+        if (extended) *extended = f.extended ? f.extended : f.code;
         return true;
     }
     return false;

@@ -48,6 +48,7 @@ struct Fault {
     int skip = 0;              // let this many matching calls through first
     int times = 1;             // how many matching calls fail; -1 for good
     IoResult code = 0;         // DOS result to answer with
+    IoResult extended = 0;     // the extended error DOS then gives (0: the code itself)
     int shortBy = -1;          // >= 0: succeed but move this many bytes fewer
     std::function<void()> before;  // run when the fault fires, before answering
     int fired = 0;
@@ -101,6 +102,7 @@ struct Machine {
     int maxHandles = 15;               // handles free for the program
     bool staleSizes = true;            // a handle keeps the size it saw, as DOS without SHARE
     bool lockConflicts = true;         // a region another process locked answers 33
+    IoResult extendedError = 0;        // why the last failed file call failed (INT 21h AH=59h)
 
     // Console.
     uint8_t startAttr = 0x07;

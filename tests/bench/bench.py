@@ -493,11 +493,10 @@ def main():
                      "heap %s B; {:,.1f} us".format(float(r["median_us"])) % num(buffer),
                      "buffer as for 1 KiB", met(buffer == small_buffer),
                      "the other node appends the caller's record after the open (no SHARE: the handle keeps "
-                     "its size); END's time with the copy, less the append, median of %s; %s calls, %s more than "
-                     "a plain END (each size query is 3 seeks under DOS); the time grows with the tail, copied "
-                     "%s B a chunk (a read and a write of 2 calls each); the record comes back written with "
-                     "only its time word changed" % (
-                         r["runs"], num(int(r["calls"])), num(int(r["calls"]) - plain_calls), num(buffer))))
+                     "its size); END's time with the refresh (a fresh open in place of the stale handle, "
+                     "nothing copied), less the append, median of %s; %s calls, %s more than a plain END; "
+                     "the record comes back written with only its time word changed" % (
+                         r["runs"], num(int(r["calls"])), num(int(r["calls"]) - plain_calls))))
 
     # Pauses.
     sim = {(int(r["method"]), int(r["units"])): r for r in key_values(output([quillbench, "pause"]), "pause")}
@@ -625,8 +624,8 @@ How each figure is taken:
 - **RefreshFileSize**: on the simulated PC without SHARE (`staleSizes`), a
   fault hook appends 1 KiB, 64 KiB or 1 MiB of records to USER.SL2 just
   before the caller's record is read, so that read comes up short and the
-  refresh copies the new tail through the old handle. Heap: the largest
-  buffer out at once (`HeapHighWater`).
+  refresh opens the file afresh in place of the stale handle, copying
+  nothing. Heap: the largest buffer out at once (`HeapHighWater`).
 - **Pauses**: `build/PROBE.COM` in DOSBox pauses 9, 4 and 1 units by each
   delay method and reports the BIOS ticks that passed and the INT 28h calls
   it counted; one tick of each figure is the wait for the first clock edge.

@@ -191,7 +191,7 @@ int EndScale(int rounds) {
 
 // END whose caller's record another node appended after this node opened
 // USER.SL2: the handle keeps its old size (no SHARE), the record read
-// comes up short, and RefreshFileSize copies the new tail through it.
+// comes up short, and RefreshFileSize opens the file afresh in its place.
 int Refresh(int rounds) {
     const uint32_t growths[] = {1024, 65536, 1048576};
     const int32_t baseRecords = 4;

@@ -16,7 +16,6 @@
 #include "bbsdata/shared_file.h"
 #include "bbsdata/user_files.h"
 #include "platform/console.h"
-#include "platform/heap_stats.h"
 #include "platform/process.h"
 #include "timing/timing.h"
 
@@ -26,6 +25,7 @@ using simpc::ShortOn;
 using ::testing::Each;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using ::testing::Not;
 
 namespace {
@@ -62,7 +62,6 @@ protected:
         CloseSharedFile(user);
         WriteFile(kUserPath, original);
         Sim().faults.clear();
-        HeapReset();
         OpenUser();
     }
 
@@ -134,7 +133,7 @@ TEST_F(BlockIoTest, FileHeldForAWhileIsWaitedOutInNineUnitPauses) {
     }
 }
 
-TEST_F(BlockIoTest, FileGrownByAnotherNodeIsReadAfterTheRefresh) {
+TEST_F(BlockIoTest, FileGrownByAnotherNodeIsReadThroughAFreshHandle) {
     const uint32_t growths[] = {256, 1024, 1500, 65536, 1u << 20};
     for (uint32_t growth : growths) {
         SCOPED_TRACE("grown by " + std::to_string(growth) + " bytes");
@@ -156,29 +155,21 @@ TEST_F(BlockIoTest, FileGrownByAnotherNodeIsReadAfterTheRefresh) {
 
         EXPECT_EQ(LastIoError, 0);
         EXPECT_EQ(Image(buffer, buffer + 256), Slice(grown, 1036, 256));
-        EXPECT_EQ(ReadFile(kUserPath), grown) << "the refresh writes back the bytes that are there";
-        EXPECT_EQ(HeapHighWater, std::min<uint32_t>(growth, kRefreshChunk));
+        EXPECT_EQ(ReadFile(kUserPath), grown) << "the refresh writes nothing";
         EXPECT_TRUE(Lines().empty());
+        EXPECT_THAT(Trace("USER.SL2"), ElementsAre("seek #1 1036", "read #1 256/0", "open USER.SL2 66 -> #2",
+                                                   "close #1", "seek #2 1036", "read #2 256/256"));
 
-        const std::string newSize = std::to_string(1036 + growth);
-        std::vector<std::string> expected = {"seek #1 1036", "read #1 256/0", "size #1 = 1036",
-                                             "open USER.SL2 66 -> #2", "size #2 = " + newSize};
-        for (uint32_t copied = 0; copied < growth;) {
-            uint32_t n = std::min<uint32_t>(kRefreshChunk, growth - copied);
-            std::string at = std::to_string(1036 + copied), count = std::to_string(n);
-            Append(expected, {"seek #2 " + at, "read #2 " + count + "/" + count, "seek #1 " + at,
-                              "write #1 " + count + "/" + count});
-            copied += n;
-        }
-        Append(expected, {"close #2", "seek #1 1036", "read #1 256/256"});
-        EXPECT_EQ(Trace("USER.SL2"), expected);
-
-        // The handle now knows the new end: the last byte reads at once.
+        // The fresh handle knows the new end: the last byte reads at once
+        // (the handles are named afresh with the log).
         Sim().log.clear();
         const int32_t last = static_cast<int32_t>(1035 + growth);
         EXPECT_TRUE(Returned([&] { ReadBlockAt(user.DosFile, buffer, last, 1); }));
         EXPECT_THAT(Trace("USER.SL2"), ElementsAre("seek #1 " + std::to_string(1035 + growth), "read #1 1/1"));
         EXPECT_EQ(buffer[0], grown.back());
+        EXPECT_THAT(Sim().handlesLeftOpen, IsEmpty());
+        CloseSharedFile(user);
+        EXPECT_EQ(Sim().Count(Op::Close), 1) << "the file's one handle is the fresh one";
     }
 }
 
@@ -196,7 +187,7 @@ TEST_F(BlockIoTest, SecondOpenRefusedDuringTheRefreshIsRetriedOnTheNextPass) {
         uint8_t buffer[256];
         EXPECT_TRUE(Returned([&] { ReadBlockAt(user.DosFile, buffer, 12, sizeof buffer); }));
 
-        std::vector<std::string> expected = {"seek #1 12", "read #1 256/255", "size #1 = 1036",
+        std::vector<std::string> expected = {"seek #1 12", "read #1 256/255",
                                              "open USER.SL2 66 = err " + std::to_string(c.code)};
         if (c.pauses) expected.push_back("pause 9");
         Append(expected, {"seek #1 12", "read #1 256/256"});
@@ -326,11 +317,10 @@ TEST_F(BlockIoDoorTest, ReadThatStaysShortAfterTheRefreshIsFatalWith100) {
         int32_t userRecords;       // record 2 lies past the end of a 1-record file
         bool shortFault;           // every record read comes up one byte short
         const char* delivered;
-        const char* size;
     };
     const ShortCase cases[] = {
-        {"record past the end", 1, false, "256/0", "268"},
-        {"short every time", 4, true, "256/255", "1036"},
+        {"record past the end", 1, false, "256/0"},
+        {"short every time", 4, true, "256/255"},
     };
     for (const ShortCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -340,12 +330,11 @@ TEST_F(BlockIoDoorTest, ReadThatStaysShortAfterTheRefreshIsFatalWith100) {
         if (c.shortFault) Sim().faults = {ShortOn(Op::Read, "USER.SL2", 1, -1, 1)};
         EXPECT_EQ(RunDoor({"END"}), 2);
 
-        const std::string read = std::string("read #1 ") + c.delivered;
         const std::string report = std::string("READ Error 100 on file ") + kUserDos;
         std::vector<std::string> expected = UpToTheRecordRead();
-        Append(expected, {"seek #1 268", read, std::string("size #1 = ") + c.size, "open USER.SL2 66 -> #2",
-                          std::string("size #2 = ") + c.size, "close #2", "seek #1 268", read, "say " + report,
-                          "close #1", "say I/O Error Code = 100"});
+        Append(expected, {"seek #1 268", std::string("read #1 ") + c.delivered, "open USER.SL2 66 -> #2", "close #1",
+                          "seek #2 268", std::string("read #2 ") + c.delivered, "say " + report, "close #2",
+                          "say I/O Error Code = 100"});
         AppendAdvice(expected, kAdviceFor100, std::size(kAdviceFor100));
         expected.push_back("pause 4");
         EXPECT_EQ(Trace("USER.SL2"), expected);
@@ -353,11 +342,56 @@ TEST_F(BlockIoDoorTest, ReadThatStaysShortAfterTheRefreshIsFatalWith100) {
         std::vector<std::string> lines = {kBanner, report, "I/O Error Code = 100"};
         lines.insert(lines.end(), std::begin(kAdviceFor100), std::end(kAdviceFor100));
         EXPECT_EQ(Lines(), lines);
-        EXPECT_EQ(HeapHighWater, 0) << "nothing grew, nothing copied";
         EXPECT_EQ(ReadFile(kUserPath), userBefore);
         EXPECT_EQ(ReadFile(kConfigPath), configBefore);
         EXPECT_THAT(Sim().handlesLeftOpen, Each(Not(HasSubstr("\\DATA\\")))) << "the exit handler closed them";
     }
+}
+
+// Another node appends two users, 5 and 6, after this node's END opened
+// USER.SL2; the caller is user 5, so the read of that record comes up short
+// and the file size is refreshed. Then, before this node goes on, the
+// other node credits its own caller, user 6. This node writes back record 5
+// alone: user 6 keeps what the other node gave, and the caller gets the
+// minutes.
+TEST_F(BlockIoDoorTest, AnotherNodesChangeAfterTheRefreshSurvives) {
+    config.userRecord = 5;
+    WriteBbs();
+    configBefore = ReadFile(kConfigPath);
+    bbssample::RecordFileFields grownFields = users;
+    grownFields.records = 6;
+    grownFields.timeWords.push_back({5, 55});
+    grownFields.timeWords.push_back({6, 66});
+    Image grown = bbssample::MakeRecordFile(grownFields);
+    const Image old = ReadFile(kUserPath);
+    ASSERT_EQ(Image(grown.begin(), grown.begin() + old.size()), old);
+
+    simpc::Fault append = FailOn(Op::Open, "ALIAS.SL2", 0);
+    append.before = [&] { WriteFile(kUserPath, grown); };
+    // USER.SL2's fourth seek: that of the caller's record write, after the
+    // refresh and the record's read.
+    simpc::Fault otherCaller = FailOn(Op::Seek, "USER.SL2", 0, 1, 3);
+    otherCaller.before = [&] {
+        std::fstream file(HostPath(kUserPath), std::ios::binary | std::ios::in | std::ios::out);
+        file.seekp(static_cast<std::streamoff>(*bbssample::TimeWordPosition(grown, 6)));
+        file.write("\x4D\x00", 2);  // 66 + 11 minutes
+    };
+    Sim().faults = {append, otherCaller};
+    EXPECT_EQ(RunDoor({"END"}), 0);
+    EXPECT_EQ(Sim().faults[0].fired, 1);
+    EXPECT_EQ(Sim().faults[1].fired, 1);
+
+    EXPECT_THAT(Lines(), ElementsAre(kBanner));
+    const Image after = ReadFile(kUserPath);
+    EXPECT_EQ(bbssample::ReadTimeWord(after, 6), 77) << "the other node's caller keeps its minutes";
+    EXPECT_EQ(bbssample::ReadTimeWord(after, 5), 65) << "this node's caller gets the 10 minutes";
+    Image expected = grown;
+    bbssample::SetTimeWord(expected, 5, 65);
+    bbssample::SetTimeWord(expected, 6, 77);
+    EXPECT_EQ(after, expected) << "no other byte changed";
+    bbssample::WordChange configChange = bbssample::CompareConfigTimeWord(configBefore, ReadFile(kConfigPath));
+    EXPECT_TRUE(configChange.onlyThatWord) << configChange.why;
+    EXPECT_EQ(configChange.added, 10);
 }
 
 TEST_F(BlockIoDoorTest, ShortReadAfterARefusedPassIsFatalAtOnce) {
@@ -394,18 +428,22 @@ TEST_F(BlockIoDoorTest, UserFileThatCannotBeOpenedIsExplainedAtExit) {
         {"USER.SL2 missing", [&] { Remove(kUserPath); }, 2},
         {"data directory missing", [&] { Remove("BBS/DATA"); }, 3},
         {"too many open files", [&] { Sim().faults = {FailOn(Op::Open, "USER.SL2", 4)}; }, 4},
+        // DOS says why: 5 behind the 5, no other node to wait for.
+        {"USER.SL2 read-only", [&] { Sim().readOnly.insert(HostPath(kUserPath)); }, 5},
     };
     for (const OpenCase& c : cases) {
         SCOPED_TRACE(c.name);
         WriteBbs();
         Sim().faults.clear();
+        Sim().readOnly.clear();
         c.arrange();
         EXPECT_EQ(RunDoor({"END"}), 0);
 
         const std::string code = "I/O Error Code = " + std::to_string(c.code);
         std::vector<std::string> expected = {"clear", "say " + std::string(kBanner),
-                                             "open USER.SL2 66 = err " + std::to_string(c.code), "clear",
-                                             "say The USER.SL2 file could not be opened!", "say " + code};
+                                             "open USER.SL2 66 = err " + std::to_string(c.code)};
+        if (c.code == 5) expected.push_back("extended error 5");
+        Append(expected, {"clear", "say The USER.SL2 file could not be opened!", "say " + code});
         if (c.code == 4) AppendAdvice(expected, kAdviceFor4, std::size(kAdviceFor4));
         expected.push_back("pause 4");
         EXPECT_EQ(Trace("\\DATA\\"), expected) << "ALIAS.SL2 is never opened";
@@ -414,6 +452,102 @@ TEST_F(BlockIoDoorTest, UserFileThatCannotBeOpenedIsExplainedAtExit) {
         EXPECT_EQ(Sim().ScreenLine(0), "The USER.SL2 file could not be opened!");
         EXPECT_EQ(Sim().ScreenLine(1), code);
     }
+}
+
+// Another node holds USER.SL2 or ALIAS.SL2 open in a mode that shuts this
+// node's open out (deny write, deny all): DOS with SHARE answers 5 and
+// keeps 32 behind it; a DOS may also answer 32 or 33 as they are.
+struct HeldOpenCase {
+    const char* name;
+    const char* file;
+    IoResult code;
+    IoResult behind;  // DOS's extended error; 0: the code itself, not asked for
+    int times;
+};
+
+TEST_F(BlockIoDoorTest, OpenRefusedWhileAnotherNodeHoldsTheFileIsWaitedOut) {
+    const HeldOpenCase cases[] = {
+        {"USER.SL2 held deny-write, 5 with 32 behind, 3 times", "USER.SL2", 5, 32, 3},
+        {"USER.SL2 locked, 5 with 33 behind, once", "USER.SL2", 5, 33, 1},
+        {"USER.SL2 answered 32 as such, twice", "USER.SL2", 32, 0, 2},
+        {"USER.SL2 held 120 times", "USER.SL2", 5, 32, 120},
+        {"ALIAS.SL2 held deny-write, 5 with 32 behind, 4 times", "ALIAS.SL2", 5, 32, 4},
+    };
+    for (const HeldOpenCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBbs();
+        Sim().SetTime(10, 0);
+        simpc::Fault held = FailOn(Op::Open, c.file, c.code, c.times);
+        held.extended = c.behind;
+        Sim().faults = {held};
+        EXPECT_EQ(RunDoor({"END"}), 0);
+
+        std::vector<std::string> expected = {"clear", "say " + std::string(kBanner)};
+        const bool alias = std::string(c.file) == "ALIAS.SL2";
+        if (alias) Append(expected, {"open USER.SL2 66 -> #1", "seek #1 0", "read #1 12/12"});
+        const std::string name = c.file;
+        for (int k = 0; k < c.times; ++k) {
+            expected.push_back("open " + name + " 66 = err " + std::to_string(c.code));
+            if (c.behind) expected.push_back("extended error " + std::to_string(c.behind));
+            expected.push_back("pause 9");
+        }
+        expected.push_back("open " + name + " 66 -> #" + std::string(alias ? "2" : "1"));
+        std::vector<std::string> trace = Trace("\\DATA\\");
+        ASSERT_GE(trace.size(), expected.size());
+        EXPECT_EQ(std::vector<std::string>(trace.begin(), trace.begin() + static_cast<long>(expected.size())),
+                  expected);
+        EXPECT_THAT(Lines(), ElementsAre(kBanner)) << "a wait that ends in time shows nothing";
+        EXPECT_TRUE(bbssample::CompareUserTimeWord(userBefore, ReadFile(kUserPath), 2).onlyThatWord);
+        EXPECT_EQ(bbssample::ReadTimeWord(ReadFile(kUserPath), 2), 32) << "credited once";
+        EXPECT_EQ(bbssample::CompareConfigTimeWord(configBefore, ReadFile(kConfigPath)).added, 10);
+    }
+}
+
+TEST_F(BlockIoDoorTest, OpenThatWaitingCannotCureOrThatStaysHeldIsRefused) {
+    const struct {
+        HeldOpenCase held;
+        int tries;  // the opens of USER.SL2 made, each refused one paused after if held
+    } cases[] = {
+        {{"USER.SL2 held for good, 5 with 32 behind", "USER.SL2", 5, 32, -1}, 121},
+        {{"USER.SL2 locked for good, 33 as such", "USER.SL2", 33, 0, -1}, 121},
+        {{"USER.SL2 refused once, 5 with 5 behind", "USER.SL2", 5, 5, 1}, 1},
+        {{"USER.SL2 refused once, 2", "USER.SL2", 2, 0, 1}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.held.name);
+        WriteBbs();
+        simpc::Fault held = FailOn(Op::Open, c.held.file, c.held.code, c.held.times);
+        held.extended = c.held.behind;
+        Sim().faults = {held};
+        EXPECT_EQ(RunDoor({"END"}), 0);
+
+        const bool waits = c.tries > 1;
+        std::vector<std::string> expected = {"clear", "say " + std::string(kBanner)};
+        for (int k = 0; k < c.tries; ++k) {
+            expected.push_back("open USER.SL2 66 = err " + std::to_string(c.held.code));
+            if (c.held.code == 5) expected.push_back("extended error " + std::to_string(c.held.behind));
+            if (waits) expected.push_back("pause 9");
+        }
+        const std::string code = "I/O Error Code = " + std::to_string(c.held.code);
+        Append(expected, {"clear", "say The USER.SL2 file could not be opened!", "say " + code, "pause 4"});
+        EXPECT_EQ(Trace("\\DATA\\"), expected);
+        EXPECT_THAT(Lines(), ElementsAre(kBanner, "The USER.SL2 file could not be opened!", code));
+        EXPECT_EQ(ReadFile(kUserPath), userBefore);
+        EXPECT_EQ(ReadFile(kConfigPath), configBefore);
+    }
+}
+
+TEST_F(BlockIoDoorTest, AliasFileHeldForGoodStillGrantsTheTime) {
+    WriteBbs();
+    simpc::Fault held = FailOn(Op::Open, "ALIAS.SL2", 5, -1);
+    held.extended = 32;
+    Sim().faults = {held};
+    EXPECT_EQ(RunDoor({"END"}), 0);
+    EXPECT_EQ(Sim().faults[0].fired, 121);
+    EXPECT_EQ(Sim().CountInterrupt(0x21, 0x59), 121);
+    EXPECT_THAT(Lines(), ElementsAre(kBanner)) << "the record read clears the alias file's error";
+    EXPECT_EQ(bbssample::ReadTimeWord(ReadFile(kUserPath), 2), 32);
+    EXPECT_TRUE(bbssample::CompareUserTimeWord(userBefore, ReadFile(kUserPath), 2).onlyThatWord);
 }
 
 TEST_F(BlockIoDoorTest, CompletedGrantExplainsNothing) {

@@ -94,6 +94,10 @@ std::vector<std::string> Steps(const std::string& file, Detail detail) {
             out.push_back(PauseName(readings.back() - readings[std::min(edge, readings.size() - 1)]));
             continue;
         }
+        if (c.op == Op::Interrupt && c.vector == 0x21 && c.in.ah == 0x59) {
+            out.push_back("extended error " + std::to_string(c.out.ax));
+            continue;
+        }
         if (c.op == Op::Console) {
             if (c.text == "start") continue;
             if (c.text == "clear") {

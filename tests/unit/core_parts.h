@@ -23,8 +23,9 @@ void StartCore();
 // "C:\BBS\DATA\USER.SL2" -> "USER.SL2".
 std::string BaseName(const std::string& dosPath);
 
-// The calls on files whose DOS path contains `file`, and the console
-// lines, in order. Handles are named #1, #2... as they first appear.
+// The calls on files whose DOS path contains `file`, the console lines
+// and the asks for DOS's extended error, in order. Handles are named #1,
+// #2... as they first appear.
 std::vector<std::string> FileCalls(const std::string& file);
 
 // The run so far as one line per step: as FileCalls, with the open mode,

@@ -65,26 +65,37 @@ struct Failure {
     IoResult code = 0;   // the DOS result, or 0 for a short transfer
     bool isShort = false;
     Lasting lasting = Lasting::Once;
+    IoResult extended = 0;  // DOS's extended error behind the code (0: the code itself)
 };
+
+// Another node holds the file: a sharing violation or a lock, answered as
+// such or as access denied with the reason behind it.
+bool HeldElsewhere(const Failure& f) {
+    IoResult reason = f.code == kDosAccessDenied && f.extended ? f.extended : f.code;
+    return !f.isShort && (reason == kDosSharingViolation || reason == kDosLockViolation);
+}
 
 // The answers DOS can give to each call. A short transfer moves one byte
 // fewer than asked and reports success, as DOS does on a full disk or at
-// the end of a file. Sharing conflicts (5 and 33), short transfers and a
-// search that finds nothing are also made to last: a few calls, or for
-// good.
+// the end of a file. DOS with SHARE answers an open or a transfer that
+// another node's hold refuses with 5, the sharing violation (32) or the
+// lock (33) behind it in the extended error. Sharing conflicts (5, 32 and
+// 33), short transfers and a search that finds nothing are also made to
+// last: a few calls, or for good.
 struct DosAnswers {
     Op op;
     std::vector<IoResult> codes;
     bool shortToo;
+    std::vector<IoResult> behind5 = {};  // extended errors behind an answer of 5
 };
 
 const DosAnswers kDosAnswers[] = {
     {Op::FindFirst, {2, 3, 18}, false},
-    {Op::Open, {2, 3, 4, 5, 32}, false},
+    {Op::Open, {2, 3, 4, 5, 32, 33}, false, {32, 33}},
     {Op::Create, {4, 5}, false},
     {Op::Seek, {6}, false},
-    {Op::Read, {5, 6, 33}, true},
-    {Op::Write, {5, 6, 33}, true},
+    {Op::Read, {5, 6, 32, 33}, true, {33}},
+    {Op::Write, {5, 6, 32, 33}, true, {33}},
     {Op::Size, {6}, false},
     {Op::Close, {5, 6}, false},
     // A disk that refuses a write DOS held in its buffers answers here.
@@ -92,7 +103,7 @@ const DosAnswers kDosAnswers[] = {
 };
 
 bool Lasts(Op op, const Failure& f) {
-    return f.isShort || f.code == kDosAccessDenied || f.code == kDosLockViolation || op == Op::FindFirst;
+    return f.isShort || f.code == kDosAccessDenied || HeldElsewhere(f) || op == Op::FindFirst;
 }
 
 std::vector<Failure> FailuresOf(Op op) {
@@ -101,12 +112,14 @@ std::vector<Failure> FailuresOf(Op op) {
         if (answers.op != op) continue;
         std::vector<Failure> once;
         for (IoResult code : answers.codes) once.push_back(Failure{code, false, Lasting::Once});
+        for (IoResult reason : answers.behind5)
+            once.push_back(Failure{kDosAccessDenied, false, Lasting::Once, reason});
         if (answers.shortToo) once.push_back(Failure{0, true, Lasting::Once});
         for (const Failure& f : once) {
             failures.push_back(f);
             if (!Lasts(op, f)) continue;
-            failures.push_back(Failure{f.code, f.isShort, Lasting::ThreeTimes});
-            failures.push_back(Failure{f.code, f.isShort, Lasting::ForGood});
+            failures.push_back(Failure{f.code, f.isShort, Lasting::ThreeTimes, f.extended});
+            failures.push_back(Failure{f.code, f.isShort, Lasting::ForGood, f.extended});
         }
     }
     return failures;
@@ -114,6 +127,7 @@ std::vector<Failure> FailuresOf(Op op) {
 
 std::string Describe(const Failure& f) {
     std::string text = f.isShort ? "short by one byte" : "fails with " + std::to_string(f.code);
+    if (f.extended) text += " (" + std::to_string(f.extended) + " behind it)";
     if (f.lasting == Lasting::ThreeTimes) text += ", three times";
     if (f.lasting == Lasting::ForGood) text += ", for good";
     return text;
@@ -123,6 +137,7 @@ std::string Describe(const Failure& f) {
 // with the calls of the same kind on the same file that follow.
 Fault FaultAt(int index, Op op, File file, const Failure& failure) {
     Fault fault = failure.isShort ? simpc::ShortOn(op, "", 1) : simpc::FailOn(op, "", failure.code);
+    fault.extended = failure.extended;
     if (failure.lasting == Lasting::Once) {
         fault.atCall = index;
     } else {
@@ -174,9 +189,9 @@ enum class Handling {
     SearchAgain,     // CONFIG.SL2 not found here: looked for again (SLBBS, else here)
     RefuseConfig,    // "The CONFIG.SL2 file could not be opened!"
     RefuseNoBegin,   // "You must call Quillmark with the BEGIN parameter..."
-    RefuseUser,      // "The USER.SL2 file could not be opened!" and its I/O error code
+    RefuseUser,      // another node's hold waited out; else "The USER.SL2 file could not be opened!" and its I/O error code
     FailStop,        // "Runtime error NNN at SSSS:OOOO.", exit NNN
-    WaitOut,         // shared record file: 5 and 33 waited out, one refresh on a short read, else the report
+    WaitOut,         // shared record file: 5, 32 and 33 waited out, one refresh on a short read, else the report
     Report,          // the report on the write at once: "WRITE Error N on file NAME"
     Ignore,          // the run goes on as if nothing happened
 };
@@ -228,7 +243,8 @@ const Rule kRules[] = {
     {true, File::User, Op::Write, Transfer::Write, Handling::WaitOut, Handling::WaitOut, Written::ConfigOnly},
     {true, File::User, Op::Commit, Transfer::Write, Handling::WaitOut, Handling::Ignore, Written::ConfigAndUser},
     {true, File::User, Op::Close, Transfer::None, Handling::Report, Handling::Ignore, Written::ConfigAndUser},
-    // ALIAS.SL2 is opened beside USER.SL2; not having it is no failure.
+    // ALIAS.SL2 is opened beside USER.SL2 (another node's hold waited out as
+    // on USER.SL2); not having it is no failure.
     {true, File::Alias, Op::Open, Transfer::None, Handling::Ignore, Handling::Ignore, Written::Nothing},
     {true, File::Alias, Op::Seek, Transfer::Read, Handling::WaitOut, Handling::Ignore, Written::Nothing},
     {true, File::Alias, Op::Read, Transfer::Read, Handling::WaitOut, Handling::WaitOut, Written::Nothing},
@@ -273,6 +289,7 @@ std::optional<Expected> Oracle(bool end, const Point& point, const Failure& fail
     case Handling::RefuseConfig: e.ending = Ending::RefusedConfig; break;
     case Handling::RefuseNoBegin: e.ending = Ending::RefusedNoBegin; break;
     case Handling::RefuseUser:
+        if (HeldElsewhere(failure) && failure.lasting != Lasting::ForGood) break;
         e.ending = Ending::RefusedUser;
         e.code = code;
         break;
@@ -281,9 +298,9 @@ std::optional<Expected> Oracle(bool end, const Point& point, const Failure& fail
         e.code = code;
         break;
     case Handling::WaitOut: {
-        // 5 and 33 are waited out unless they never end; a short read
+        // 5, 32 and 33 are waited out unless they never end; a short read
         // gets one refresh of the file size, on the first pass only.
-        bool waitedOut = (!failure.isShort && (code == kDosAccessDenied || code == kDosLockViolation) &&
+        bool waitedOut = (!failure.isShort && (code == kDosAccessDenied || HeldElsewhere(failure)) &&
                           failure.lasting != Lasting::ForGood) ||
                          (failure.isShort && point.op == Op::Read && !lasting);
         if (waitedOut) break;
@@ -550,12 +567,10 @@ TEST_F(FaultSweepTest, EveryFailingFileCallEndsAsTheDesignSays) {
 
 // Another node adds record 5 to USER.SL2 while this node's END has the
 // file open; the caller is on record 5. The first read of it comes up
-// short on the stale handle, the size refresh copies the new record
-// through a fresh handle, and the second pass reads it. Each step of that
-// refresh is made to fail in turn.
-enum class Step {
-    SizeStale, OpenFresh, SizeFresh, SeekCopy, ReadCopy, SeekBack, WriteBack, CloseFresh, SeekAgain, ReadAgain
-};
+// short on the stale handle, the size refresh opens the file afresh and
+// closes the stale handle, and the second pass reads through the fresh
+// one. Each step of that road is made to fail in turn.
+enum class Step { OpenFresh, CloseStale, SeekAgain, ReadAgain };
 
 struct RefreshCase {
     const char* what;
@@ -569,29 +584,16 @@ struct RefreshCase {
 
 constexpr const char* kRead100 = "READ Error 100 on file C:\\BBS\\DATA\\USER.SL2";
 constexpr const char* kRead6 = "READ Error 6 on file C:\\BBS\\DATA\\USER.SL2";
-constexpr const char* kRead5 = "READ Error 5 on file C:\\BBS\\DATA\\USER.SL2";
-constexpr const char* kWrite6 = "WRITE Error 6 on file C:\\BBS\\DATA\\USER.SL2";
-constexpr const char* kWrite101 = "WRITE Error 101 on file C:\\BBS\\DATA\\USER.SL2";
 constexpr Failure Fails(IoResult code, Lasting lasting = Lasting::Once) { return Failure{code, false, lasting}; }
 constexpr Failure kShortByOne{0, true, Lasting::Once};
 
 const RefreshCase kRefreshCases[] = {
-    // A failed size query is fail-stop; the short read's 100 is explained.
-    {"size of the stale handle fails", Step::SizeStale, Fails(6), 6, nullptr, 100, false},
-    // The next pass follows, but without the refresh its read stays short.
-    {"no handle for the second open", Step::OpenFresh, Fails(4), 2, kRead100, 100, false},
-    {"second open refused once", Step::OpenFresh, Fails(5), 2, kRead100, 100, false},
-    {"second open held for good", Step::OpenFresh, Fails(33, Lasting::ForGood), 2, kRead100, 100, false},
-    {"size of the fresh handle fails", Step::SizeFresh, Fails(6), 6, nullptr, 0, false},
-    {"copy seek fails", Step::SeekCopy, Fails(6), 2, kRead6, 6, false},
-    {"copy read held a while", Step::ReadCopy, Fails(33, Lasting::ThreeTimes), 0, nullptr, 0, true},
-    {"copy read held for good", Step::ReadCopy, Fails(5, Lasting::ForGood), 2, kRead5, 5, false},
-    // The fresh handle's own first pass may refresh; it finds no growth.
-    {"copy read short once", Step::ReadCopy, kShortByOne, 0, nullptr, 0, true},
-    {"copy-back seek fails", Step::SeekBack, Fails(6), 2, kWrite6, 6, false},
-    {"copy-back held a while", Step::WriteBack, Fails(5, Lasting::ThreeTimes), 0, nullptr, 0, true},
-    {"copy-back short", Step::WriteBack, kShortByOne, 2, kWrite101, 101, false},
-    {"close of the fresh handle fails", Step::CloseFresh, Fails(6), 6, nullptr, 0, false},
+    // The next pass follows on the stale handle, whose read stays short.
+    {"no handle for the fresh open", Step::OpenFresh, Fails(4), 2, kRead100, 100, false},
+    {"fresh open refused once", Step::OpenFresh, Fails(5), 2, kRead100, 100, false},
+    {"fresh open held for good", Step::OpenFresh, Fails(33, Lasting::ForGood), 2, kRead100, 100, false},
+    // A failed close is fail-stop; the fresh open had left 0 to explain.
+    {"close of the stale handle fails", Step::CloseStale, Fails(6), 6, nullptr, 0, false},
     {"second pass seek fails", Step::SeekAgain, Fails(6), 2, kRead6, 6, false},
     {"second pass held a while", Step::ReadAgain, Fails(33, Lasting::ThreeTimes), 0, nullptr, 0, true},
     // Only the first pass may refresh.
@@ -625,13 +627,12 @@ TEST_F(FaultSweepTest, RefreshOfAGrownUserFileThatMeetsTrouble) {
         if (!IsFileCall(c.op) || FileOf(c.path) != File::User) continue;
         if (c.op == Op::Read && c.position == 1036 && c.done == 0) {
             stale = true;
-        } else if (stale && at.size() < 10) {
+        } else if (stale && at.size() < 4) {
             at.push_back(static_cast<int>(i));
             steps.push_back(c.op);
         }
     }
-    ASSERT_EQ(steps, (std::vector<Op>{Op::Size, Op::Open, Op::Size, Op::Seek, Op::Read, Op::Seek, Op::Write,
-                                      Op::Close, Op::Seek, Op::Read}));
+    ASSERT_EQ(steps, (std::vector<Op>{Op::Open, Op::Close, Op::Seek, Op::Read}));
 
     for (const RefreshCase& c : kRefreshCases) {
         SCOPED_TRACE(c.what);

@@ -359,11 +359,11 @@ TEST_F(UserFilesDoorTest, UserFileShorterThanItsHeaderEndsWithTheReadReport) {
         WriteText(kUserPath, std::string("SLBBS-USERS").substr(0, size));
         EXPECT_EQ(RunDoor({"END"}), 2);
         const std::string report = std::string("READ Error 100 on file ") + kUserDos;
-        const std::string read = "read #1 12/" + std::to_string(size), length = std::to_string(size);
+        const std::string read = " 12/" + std::to_string(size);
         EXPECT_EQ(FileCalls("\\DATA\\"),
-                  With({"say " + std::string(kBanner), "open USER.SL2 -> #1", "seek #1 0", read, "size #1 = " + length,
-                        "open USER.SL2 -> #2", "size #2 = " + length, "close #2", "seek #1 0", read, "say " + report,
-                        "close #1", "say I/O Error Code = 100"},
+                  With({"say " + std::string(kBanner), "open USER.SL2 -> #1", "seek #1 0", "read #1" + read,
+                        "open USER.SL2 -> #2", "close #1", "seek #2 0", "read #2" + read, "say " + report, "close #2",
+                        "say I/O Error Code = 100"},
                        Advice100("say ")))
             << "the exit handler closes USER.SL2 before the explanation; ALIAS.SL2 is never opened";
         EXPECT_EQ(Lines(), With({kBanner, report, "I/O Error Code = 100"}, Advice100("")));
@@ -395,12 +395,13 @@ TEST_F(UserFilesDoorTest, AliasFileTooShortForItsBlockEndsWithTheReadReport) {
         }
         const std::string report = std::string("READ Error 100 on file ") + kAliasDos;
         EXPECT_EQ(Lines(), With({kBanner, report, "I/O Error Code = 100"}, Advice100("")));
-        // The calls from the report on: both files closed, then the explanation.
+        // The calls from the report on: both files closed (ALIAS.SL2 by the
+        // fresh handle its short read was refreshed to), then the explanation.
         std::vector<std::string> calls = FileCalls("\\DATA\\");
         auto from = std::find(calls.begin(), calls.end(), "say " + report);
         ASSERT_NE(from, calls.end());
         EXPECT_EQ(std::vector<std::string>(from, calls.end()),
-                  With({"say " + report, "close #1", "close #2", "say I/O Error Code = 100"}, Advice100("say ")));
+                  With({"say " + report, "close #1", "close #3", "say I/O Error Code = 100"}, Advice100("say ")));
         EXPECT_EQ(ReadFile(kUserPath), user);
         EXPECT_THAT(Sim().handlesLeftOpen, Each(Not(HasSubstr("\\DATA\\"))));
     }
