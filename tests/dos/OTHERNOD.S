@@ -33,7 +33,9 @@
 # closes, the time slices given away (INT 2Fh AX=1680h, INT 28h) from the
 # first open or refusal of the file to the next program exit; the AX of
 # the first refusal and the extended error (AH=59h) DOS gave behind it,
-# and how many later refusals answered otherwise; whether it let go, grew
+# and how many later refusals answered otherwise; the ticks DOS spent
+# inside the refused calls after the first (SHARE tries again itself
+# before it refuses, which a slow machine sees); whether it let go, grew
 # and changed the file, and its own calls that DOS refused (the last one's
 # AX).  It keeps the low word of the BIOS tick count (0040:006Ch) at the
 # first open, the first and the last refusal, the first call passed after
@@ -122,6 +124,8 @@ watching:       .byte 0
 operation:      .byte 0
 caller_psp:     .word 0
 answer_ax:      .word 0
+call_tick:      .word 0
+refusal_ticks:  .word 0                 # inside DOS, the refused calls after the first
 ev_ticks:       .fill 6, 2, 0
 seen:           .byte 0
 hold_len:       .word 0
@@ -166,6 +170,7 @@ on_transfer:
         popw    %si
         jc      chain21
         call    before_handle_call
+        call    call_starts
         pushf
         lcall   *%cs:old21
         pushw   %bx
@@ -189,6 +194,7 @@ on_transfer:
 on_open:
         call    name_matches
         jc      chain21
+        call    call_starts
         pushf
         lcall   *%cs:old21
         jc      1f
@@ -260,6 +266,23 @@ int2f:
         count_while watching, mux_calls
 1:      ljmp    *%cs:old2f
 
+# call_starts: the tick at which a call on the file goes to DOS.
+call_starts:
+        pushw   %ax
+        call    tick_now
+        movw    %ax, %cs:call_tick
+        popw    %ax
+        ret
+
+# tick_now: AX = the low word of the BIOS tick count.
+tick_now:
+        pushw   %ds
+        movw    $0x40, %ax
+        movw    %ax, %ds
+        movw    0x6c, %ax
+        popw    %ds
+        ret
+
 # note_passed: a call on the file went through: the end of a wait, and
 # the lock of LOCK AFTER once its count of transfers has gone through.
 note_passed:
@@ -309,7 +332,10 @@ note_refusal:
         movw    %cx, %cs:refused_ax
         movw    %dx, %cs:refused_ext
         jmp     2f
-1:      cmpw    %cs:refused_ax, %cx
+1:      call    tick_now
+        subw    %cs:call_tick, %ax
+        addw    %ax, %cs:refusal_ticks
+        cmpw    %cs:refused_ax, %cx
         jne     3f
         cmpw    %cs:refused_ext, %dx
         je      2f
@@ -735,6 +761,7 @@ report_items:
         .word   s_ra, refused_ax, 1 << EV_FIRST_REFUSED
         .word   s_re, refused_ext, 1 << EV_FIRST_REFUSED
         .word   s_oa, other_answers, 0
+        .word   s_rt, refusal_ticks, 0
         .word   s_rl, released, 0
         .word   s_gr, grown, 0
         .word   s_ch, changed, 0
@@ -760,6 +787,7 @@ s_id:   .asciz  "IDLE_CALLS"
 s_ra:   .asciz  "REFUSED_AX"
 s_re:   .asciz  "REFUSED_EXTENDED"
 s_oa:   .asciz  "OTHER_ANSWERS"
+s_rt:   .asciz  "REFUSAL_TICKS"
 s_rl:   .asciz  "RELEASED"
 s_gr:   .asciz  "GROWN"
 s_ch:   .asciz  "CHANGED"
