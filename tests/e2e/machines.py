@@ -38,6 +38,10 @@ lives in its class, as attributes the tests ask (never hard-code):
                            file longer and commits: a read past that size
                            comes up short (FreeDOS; MS-DOS with SHARE and
                            DOSBox-X tell every handle at once)
+    shares_drive           starts of it can run at once on one host
+                           directory as their drive C:, each with a batch
+                           of its own (Options(tag=...)), as the nodes of a
+                           BBS share its tree
     commit_writes_through  a commit (AH=68h) puts what the handle wrote
                            into the file, for every other handle to read
                            (DOSBox 0.74's does nothing: the bytes wait in
@@ -76,15 +80,19 @@ class Options:
     drive_b_mode "plain", "readonly" (write-protected) or "full".
     start: None, or "YYYY-MM-DDTHH:MM:SS", the date and time at boot.
     counted_clock: guest time counted in instructions, so long waits are
-    short (where the machine can)."""
+    short (where the machine can).
+    tag: None, or a few letters or digits naming this start among others
+    on the same drive (shares_drive): its batch is RUN<tag>.BAT and its
+    end marker END<tag>.TXT."""
 
     def __init__(self, attributes=None, drive_b=None, drive_b_mode="plain", start=None,
-                 counted_clock=False):
+                 counted_clock=False, tag=None):
         self.attributes = dict(attributes or {})
         self.drive_b = drive_b
         self.drive_b_mode = drive_b_mode
         self.start = start
         self.counted_clock = counted_clock
+        self.tag = tag
 
 
 class MachineRun:
@@ -110,6 +118,7 @@ class Machine:
     sharing_enforced = False
     handle_keeps_size = False
     commit_writes_through = True
+    shares_drive = False
 
     def missing(self):
         """Why this machine cannot run here, or None."""
@@ -127,9 +136,9 @@ END_MARKER = "ENDED.TXT"
 END_LINE = "ECHO ENDED> C:\\" + END_MARKER
 
 
-def take_end_marker(drive):
+def take_end_marker(drive, marker=END_MARKER):
     for name in os.listdir(drive):
-        if name.upper() == END_MARKER:
+        if name.upper() == marker:
             os.remove(os.path.join(drive, name))
             return True
     return False
@@ -192,6 +201,7 @@ class DosBox(Machine):
     drive_b = False
     midnight_flag = False      # the tick count runs past 1800B0h
     commit_writes_through = False
+    shares_drive = True
     conf = os.path.join(HERE, "dosbox.conf")
 
     def missing(self):
@@ -203,18 +213,21 @@ class DosBox(Machine):
             raise MachineError("DOSBox cannot make a file hidden")
         if options.drive_b is not None or options.start or options.counted_clock:
             raise MachineError("DOSBox has no drive B:, boot clock or counted clock here")
-        lines = list(batch_lines) + [END_LINE, "EXIT"]
-        with open(os.path.join(drive, "RUN.BAT"), "wb") as f:
+        marker, batch = END_MARKER, "RUN.BAT"
+        if options.tag:
+            marker, batch = "END%s.TXT" % options.tag, "RUN%s.BAT" % options.tag
+        lines = list(batch_lines) + ["ECHO ENDED> C:\\" + marker, "EXIT"]
+        with open(os.path.join(drive, batch), "wb") as f:
             f.write(batch_text(lines))
         # DOSBox's own home (its conf, what it writes at start) is this
         # run's alone: starts run side by side.
         home = tempfile.mkdtemp(prefix="quillmark-dosbox-")
         try:
-            return self._run_in(drive, home, options, timeout)
+            return self._run_in(drive, home, options, timeout, batch, marker)
         finally:
             shutil.rmtree(home, ignore_errors=True)
 
-    def _run_in(self, drive, home, options, timeout):
+    def _run_in(self, drive, home, options, timeout, batch, marker):
         conf = os.path.join(home, "dosbox.conf")
         shutil.copyfile(self.conf, conf)
         read_only = [p for p, a in options.attributes.items() if "R" in a]
@@ -233,13 +246,13 @@ class DosBox(Machine):
             os.chmod(os.path.join(drive, *p.split("\\")), 0o444)
         env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=home)
         cmd = prefix + ["dosbox", "-conf", conf, "-c", "mount c \"%s\"" % os.path.abspath(drive),
-                        "-c", "c:", "-c", "RUN.BAT"]
+                        "-c", "c:", "-c", batch]
         done = run_process(cmd, timeout, "DOSBox", cwd=home, env=env)
         for p in read_only:   # let rmtree and later reads work
             path = os.path.join(drive, *p.split("\\"))
             if os.path.exists(path):
                 os.chmod(path, 0o644)
-        return MachineRun(done.log, done.seconds, take_end_marker(drive), done.timed_out)
+        return MachineRun(done.log, done.seconds, take_end_marker(drive, marker), done.timed_out)
 
 
 _CLASSES = {"dosbox": DosBox}
