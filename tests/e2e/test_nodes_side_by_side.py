@@ -8,8 +8,10 @@ directory C:\\Snn with its CONFIG.SL2 (node n, its caller on record n+1 of
 USER.SL2, the data directory C:\\DATA\\) and runs rounds of BEGIN at 10:00,
 the featured door (DUMMYDOR), and END at 10:(n + round): n + round
 minutes each time.  USER.SL2 and ALIAS.SL2 in C:\\DATA are everyone's.
-The new-user writer is a host process that appends a record to USER.SL2
-every few milliseconds until the last node ended.
+The new-user writer is a host thread that, from the first BEGIN on,
+appends records to USER.SL2 as fast as the host takes them (each with
+its own number) until the last node ended, so that the file grows while
+each END has it open.
 
 What must hold: every BEGIN and END shows only the banner and ends with
 0; each node's CONFIG.SL2 and its caller's record carry exactly the sum of
@@ -20,6 +22,7 @@ writer appended it, ALIAS.SL2 is untouched.
 """
 
 import os
+import struct
 import sys
 import time
 import unittest
@@ -38,8 +41,8 @@ ROUNDS = 5
 USERS = [100 + 10 * k for k in range(1, NODES + 3)]     # records 1 .. NODES+2
 USER_FILE = "DATA\\USER.SL2"
 ALIAS_FILE = "DATA\\ALIAS.SL2"
-NEW_USERS = 400                # at most, one every APPEND_EVERY seconds
-APPEND_EVERY = 0.005
+NEW_USERS = 20000              # at most: 5 MB
+APPEND_PAUSE = 0.0005
 
 
 def caller(node):
@@ -64,23 +67,29 @@ def node_scenario(node):
     return Scenario("node %d" % node, files={"CONFIG.SL2": config}, steps=steps)
 
 
-def new_user_writer(records):
-    """The BBS adding new users: `records` appended to USER.SL2 one by one
-    until the nodes ended; returns the bytes it appended."""
+def new_user_writer(pattern):
+    """The BBS adding new users: from the first BEGIN on, records appended
+    to USER.SL2 one by one (the pattern with the record's number in its
+    first four bytes) until the nodes ended; returns the bytes it
+    appended."""
     def write(drive, stop):
+        begun = [os.path.join(drive, "S%02d" % n, "QUIL%d.DAT" % n) for n in range(1, NODES + 1)]
+        while not stop.is_set() and not any(os.path.exists(p) for p in begun):
+            time.sleep(0.001)
         path = os.path.join(drive, *USER_FILE.split("\\"))
-        written = b""
+        written = []
         fd = os.open(path, os.O_WRONLY | os.O_APPEND)
         try:
-            for record in records:
+            for k in range(NEW_USERS):
                 if stop.is_set():
                     break
+                record = struct.pack("<I", k) + pattern[4:]
                 os.write(fd, record)
-                written += record
-                time.sleep(APPEND_EVERY)
+                written.append(record)
+                time.sleep(APPEND_PAUSE)
         finally:
             os.close(fd)
-        return written
+        return b"".join(written)
     return write
 
 
@@ -92,14 +101,11 @@ def setUpModule():
         raise unittest.SkipTest("%s cannot run several starts on one drive: the nodes side by "
                                 "side run on DOSBox" % machine.name)
     users = bbs.make_record_file(USERS)
-    new = bbs.make_record_file([7] * NEW_USERS, seed=900)[len(users):]
-    # Records of the same size as the file's, taken from another pattern.
     size = bbs.USER_RECORD_SIZE
-    records = [new[i:i + size] for i in range(0, len(new), size)]
     shared = {USER_FILE: users, ALIAS_FILE: bbs.ALIASES}
     RESULT = h.Nodes([node_scenario(n) for n in range(1, NODES + 1)], shared, com=com, tools=tools,
                      machine=machine.name, keep=h.keep_drive(OPTIONS), label="test_nodes_side_by_side",
-                     beside=new_user_writer(records)).run()
+                     beside=new_user_writer(bbs.pattern(size, 900))).run()
     print("[e2e] the new-user writer appended %d records beside the nodes"
           % (len(RESULT.beside) // size), file=sys.stderr)
 
