@@ -53,6 +53,10 @@
 # written; 6 DOS refused to shrink the block; 7 DOS refused its own open,
 # lock or read of PATH, APPEND or CHANGE.  Messages go to standard error;
 # nothing goes to standard output.
+#
+# The resident part (the PSP, the hooks, their data and the two records:
+# 129 paragraphs) is the front of the image; the install and report code
+# after it is given back when the block is shrunk to it.
 
         .code16
         .text
