@@ -1,11 +1,26 @@
 #include "bbsdata/block_io.h"
 #include "bbsdata/config.h"
+#include "bbsdata/io_error_exit.h"
 #include "platform/console.h"
+#include "platform/messages.h"
 #include "platform/process.h"
 #include "platform/text.h"
 #include "timing/timing.h"
 
 uint16_t LastIoError;
+
+static ExitHandlerFn PreviousExitHandler;
+
+void InitSharedFileLayer() {
+    LastIoError = kIoOk;
+    PreviousExitHandler = ExitHandler;
+    ExitHandler = ExplainIoErrorAtExit;
+}
+
+void ExplainIoErrorAtExit() {
+    ExitHandler = PreviousExitHandler;
+    if (LastIoError != kIoOk) ExplainIoError(LastIoError);
+}
 
 void AssignBlockFile(BlockFile& file, const char* name) {
     file.Open = false;
@@ -98,12 +113,13 @@ __attribute__((noinline)) IoResult CommitToDisk(DosHandle handle) {
 }
 
 void ReportFileError(const BlockFile& file, BlockOperation operation, uint16_t code) {
-    char line[16 + 6 + 9 + kFileNameCapacity + 1];
+    static_assert(sizeof kWriteErrorText >= sizeof kReadErrorText, "the buffer is sized by the longer");
+    char line[sizeof kWriteErrorText - 1 + kDecimalDigits16 + sizeof kOnFileText - 1 + kFileNameCapacity + 1];
     line[0] = 0;
-    AppendText(line, sizeof line, operation == BlockRead ? "READ Error " : "WRITE Error ");
+    AppendText(line, sizeof line, operation == BlockRead ? kReadErrorText : kWriteErrorText);
     AppendDecimal(line, sizeof line, code);
-    AppendText(line, sizeof line, " on file ");
+    AppendText(line, sizeof line, kOnFileText);
     AppendText(line, sizeof line, FileNameOf(file));
     ConsoleWriteLine(line);
-    Halt(2);
+    Halt(kExitFileReport);
 }

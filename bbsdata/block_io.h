@@ -22,6 +22,11 @@ enum BlockOperation : uint8_t { BlockRead, BlockWrite, BlockWriteToDisk };
 // The last I/O result of the shared-file layer.
 extern uint16_t LastIoError;
 
+// The layer's start-up step: LastIoError cleared, and ExplainIoErrorAtExit
+// installed, which explains a LastIoError left at exit.
+void InitSharedFileLayer();
+void ExplainIoErrorAtExit();
+
 // Gives the file its name (cut to 79 characters); it is left not open.
 void AssignBlockFile(BlockFile& file, const char* name);
 // Return only when all count bytes moved, with LastIoError 0. A write

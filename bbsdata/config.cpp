@@ -2,6 +2,7 @@
 #include "bbsdata/block_io.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/messages.h"
 #include "platform/process.h"
 #include "platform/text.h"
 #include "timing/timing.h"
@@ -14,7 +15,8 @@ static DosHandle ConfigHandle;
 static bool ConfigOpen;
 
 static const char kConfigName[] = "CONFIG.SL2";
-enum : uint16_t { kSlbbsCut = 60 };
+// SLBBS is cut so that the backslash FindConfig adds still fits.
+enum : uint16_t { kSlbbsCut = kHomePathCapacity - 1 };
 
 void InitConfig() {
     ConfigOpen = false;
@@ -23,7 +25,7 @@ void InitConfig() {
     FillBytes(ConfigRecord, 0, kConfigRecordSize);
 }
 
-void AddTrailingBackslash(char* path) {
+static void AddTrailingBackslash(char* path) {
     uint16_t n = TextLength(path);
     if (n == 0 || path[n - 1] == ':' || path[n - 1] == '\\') return;
     path[n] = '\\';
@@ -32,6 +34,8 @@ void AddTrailingBackslash(char* path) {
 
 // HomePath and CONFIG.SL2: the name the last find-first looked for.
 static char ConfigPath[kHomePathCapacity + sizeof kConfigName + 1];
+
+static void ReadConfigRecord();
 
 static IoResult FindConfig(uint32_t* size) {
     AddTrailingBackslash(HomePath);
@@ -72,7 +76,7 @@ static void TransferConfigRecord(bool write) {
     if (result != kIoOk) RunError(result);
 }
 
-void ReadConfigRecord() {
+static void ReadConfigRecord() {
     FillBytes(ConfigRecord, 0, kConfigRecordSize);
     TransferConfigRecord(false);
 }
@@ -92,9 +96,9 @@ void CloseWrittenConfig() {
 }
 
 void VersionMismatch() {
-    ConsoleWriteLine("Version mismatch -- Please run CONFIG program");
+    ConsoleWriteLine(kVersionMismatchText);
     CloseConfig();
-    Halt(1);
+    Halt(kExitVersionMismatch);
 }
 
 int16_t ConfigNodeNumber() { return static_cast<int16_t>(LoadU16(ConfigRecord + kConfigNodeNumber)); }

@@ -14,14 +14,12 @@ extern uint8_t RecordFileOpenMode;
 // The configuration module's start-up step.
 void InitConfig();
 bool OpenConfig();
-void ReadConfigRecord();
 void WriteConfigRecord();
 // Closes CONFIG.SL2 if it is open, whatever DOS answers: for a file only read.
 void CloseConfig();
 // Closes the open CONFIG.SL2 after WriteConfigRecord: DOS may fail a
 // write it held in its buffers here, and that is fail-stop.
 void CloseWrittenConfig();
-void AddTrailingBackslash(char* path);
 [[noreturn]] void VersionMismatch();
 
 int16_t ConfigNodeNumber();

@@ -1,6 +1,6 @@
-// The shared-file layer's start-up step and its exit-time explanation of
-// a failed file operation.
+// What the door says as it ends after a failed file operation: the
+// error code, and advice for the two codes a sysop can do something about.
 #pragma once
+#include "platform/types.h"
 
-void InitSharedFileLayer();
-void ExplainIoErrorAtExit();
+void ExplainIoError(uint16_t code);

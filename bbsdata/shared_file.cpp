@@ -4,13 +4,12 @@
 
 void InitSharedFile(SharedFile& file) {
     file.DosFile.Open = false;
-    file.IsOpen = false;
     file.RecordSize = 0;
     file.DataOffset = 0;
 }
 
 bool OpenSharedFile(SharedFile& file) {
-    file.IsOpen = false;
+    file.DosFile.Open = false;
     // Another node that holds the file in a mode that shuts this open out
     // is waited out as one that holds a transfer.
     int16_t retries = 0;
@@ -19,7 +18,6 @@ bool OpenSharedFile(SharedFile& file) {
     } while (OpenRefusedWhileHeld(LastIoError) && PauseBeforeAnotherTry(retries));
     if (LastIoError != kIoOk) return false;
     file.DosFile.Open = true;
-    file.IsOpen = true;
     ReadBlockAt(file.DosFile, file.HeaderCopy, 0, kRecordHeaderSize);
     file.RecordSize = LoadU16(file.HeaderCopy + kHeaderRecordSizeField);
     file.DataOffset = static_cast<int32_t>(LoadU32(file.HeaderCopy + kHeaderDataOffsetField));
@@ -62,9 +60,8 @@ void WriteRecord(SharedFile& file, int32_t record, const void* buffer, uint16_t 
 }
 
 IoResult CloseSharedFile(SharedFile& file) {
-    if (!file.IsOpen) return kIoOk;
+    if (!file.DosFile.Open) return kIoOk;
     IoResult closed = DosClose(file.DosFile.Handle);
     file.DosFile.Open = false;
-    file.IsOpen = false;
     return closed;
 }

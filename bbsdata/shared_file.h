@@ -5,8 +5,7 @@
 #include "bbsdata/record_layout.h"
 
 struct SharedFile {
-    BlockFile DosFile;
-    bool IsOpen;
+    BlockFile DosFile;   // DosFile.Open: whether the file is open
     uint16_t RecordSize;
     int32_t DataOffset;
     uint8_t HeaderCopy[kRecordHeaderSize];

@@ -9,6 +9,8 @@ uint8_t UserRecord[kUserRecordSize];
 
 static ExitHandlerFn PreviousExitHandler;
 
+static_assert(kDataPathCapacity + sizeof "ALIAS.SL2" <= kFileNameCapacity + 1, "the longest data path fits");
+
 // What AssignBlockFile would give the path, built in the name itself.
 static void AssignInDataDirectory(SharedFile& file, const char* name) {
     BlockFile& dos = file.DosFile;
@@ -43,7 +45,7 @@ void WriteUserRecord(const void* buffer, uint16_t bufferSize, int32_t record) {
 // What DOS answered to the close of USER.SL2.
 static IoResult CloseBoth() {
     IoResult closed = CloseSharedFile(UserFile);
-    if (AliasFile.IsOpen) CloseSharedFile(AliasFile);
+    if (AliasFile.DosFile.Open) CloseSharedFile(AliasFile);
     return closed;
 }
 
@@ -59,7 +61,7 @@ void CloseUserFiles() {
 void CloseUserFilesAtExit() {
     ExitHandler = PreviousExitHandler;
     // Whatever was written has been reported on; the files were only read.
-    if (UserFile.IsOpen) CloseBoth();
+    if (UserFile.DosFile.Open) CloseBoth();
     // CONFIG.SL2 too, when a failed write or commit of it ends the door:
     // DOS closes what a program leaves open only after it has put the
     // parent's critical-error handler back, and on a write-protected disk

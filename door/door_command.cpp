@@ -1,21 +1,20 @@
 #include "door/door.h"
 #include "bbsdata/config.h"
-#include "bbsdata/io_error_exit.h"
+#include "bbsdata/block_io.h"
 #include "bbsdata/user_files.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/messages.h"
 #include "platform/process.h"
 #include "platform/text.h"
 #include "timing/timing.h"
 
-static const char kBanner[] = "Quillmark v1.2 - time spent in the featured door is given back";
-
-void UpperCaseAscii(char* text) {
+static void UpperCaseAscii(char* text) {
     for (; *text; ++text)
         if (*text >= 'a' && *text <= 'z') *text = static_cast<char>(*text - 32);
 }
 
-void StartTimeFileName(int16_t node, char* name, uint16_t capacity) {
+static void StartTimeFileName(int16_t node, char* name, uint16_t capacity) {
     name[0] = 0;
     AppendText(name, capacity, "QUIL");
     AppendDecimal(name, capacity, node);
@@ -29,11 +28,11 @@ void Refuse(uint8_t colour, bool blink, const char* line1, const char* line2) {
     if (line2) ConsoleWriteLine(line2);
     ConsoleRestoreNormalColour();
     CloseConfig();
-    Halt(0);
+    Halt(kExitDone);
 }
 
-void RefuseConfigMissing() {
-    Refuse(kColourLightRed, true, "The CONFIG.SL2 file could not be opened!", nullptr);
+[[noreturn]] static void RefuseConfigMissing() {
+    Refuse(kColourLightRed, true, kConfigMissingText, nullptr);
 }
 
 void OpenConfigForStartTime(char* name) {
@@ -47,6 +46,7 @@ static void StopOnError(IoResult result) {
 
 // The start-time file's text: the hour and the minute, a line each.
 static char StartTimeText[16];
+static_assert(sizeof StartTimeText >= sizeof "23\r\n59\r\n", "the latest time fits");
 
 static void AppendLine(uint8_t value) {
     AppendDecimal(StartTimeText, sizeof StartTimeText, value);
@@ -80,13 +80,18 @@ void RecordStartTime() {
     }
 }
 
+static void ShowHelp() {
+    ConsoleRestoreNormalColour();
+    for (const char* line = kHelpText; *line; line += TextLength(line) + 1) ConsoleWriteLine(line);
+}
+
 void DoorMain() {
     ConsoleStart();
     DetectMultitasker();
     // The critical-error handler's Fail answer and the sharing modes.
     if (DosVersion < kLeastDosVersion) {
-        ConsoleWriteLine("QUILMARK needs DOS 3.1 or later.");
-        Halt(10);
+        ConsoleWriteLine(kOldDosText);
+        Halt(kExitOldDos);
     }
     InitConfig();
     InitSharedFileLayer();
@@ -97,13 +102,16 @@ void DoorMain() {
     GetFirstArgument(keyword, sizeof keyword);
     UpperCaseAscii(keyword);
     ConsoleSetColour(kColourLightMagenta, false);
-    ConsoleWriteLine(kBanner);
+    ConsoleWriteLine(kBannerText);
 
+    static_assert(kKeywordCapacity == sizeof "BEGIN", "one letter more than the longest keyword");
     if (TextEquals(keyword, "BEGIN"))
         RecordStartTime();
     else if (TextEquals(keyword, "END"))
         GrantElapsedTime();
+    else if (TextEquals(keyword, "HELP") || TextEquals(keyword, "/?"))
+        ShowHelp();
 
     ConsoleRestoreNormalColour();
-    Halt(0);
+    Halt(kExitDone);
 }

@@ -3,6 +3,7 @@
 #include "bbsdata/user_files.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/messages.h"
 #include "platform/process.h"
 #include "platform/text.h"
 
@@ -41,17 +42,23 @@ static void TakeText() { ++Reader.next; }
 
 static bool IsBlank(int16_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-enum : int16_t { kNumberCut = 1000 };
+enum : int16_t {
+    kNumberCut = 1000,
+    // What the end of the text reads as: no hour or minute of the day.
+    kNoNumber = -1,
+};
 
 // Skips blanks and line ends, reads one decimal number and then the rest
-// of its line. No further number reads as 0; a word that is not a number
-// is the fail-stop error 106. Digits stop counting once the value reaches
-// kNumberCut (it is never wrapped): far beyond any the caller accepts.
+// of its line. No further number reads as kNoNumber; a word that is not a
+// number is the fail-stop error 106. Digits stop counting once the value
+// reaches kNumberCut (it is never wrapped): far beyond any the caller
+// accepts.
 static int16_t ReadNumberLine() {
     int16_t c;
     while (IsBlank(c = PeekText())) TakeText();
-    // Only the end of the text itself reads as 0; a lone sign is no number.
-    if (c == -1) return 0;
+    // Only the end of the text itself is no number; a lone sign is a word
+    // that is not a number.
+    if (c == -1) return kNoNumber;
 
     bool negative = c == '-';
     if (negative || c == '+') TakeText();
@@ -80,9 +87,7 @@ static int16_t ReadNumberLine() {
 // --- The grant -------------------------------------------------------------
 
 static void RefuseWithoutBegin() {
-    Refuse(kColourLightRed, false,
-           "You must call Quillmark with the BEGIN parameter before you call it",
-           "with the END parameter.");
+    Refuse(kColourLightRed, false, kBeginFirstText, kBeginFirstText2);
 }
 
 // Out of line: one copy for both time words is smaller than two.
@@ -91,7 +96,13 @@ __attribute__((noinline)) static void AddMinutes(uint8_t* word, uint16_t minutes
     StoreU16(word, sum > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(sum));
 }
 
-enum : int16_t { kMinutesPerDay = 1440 };
+enum : int16_t {
+    kMinutesPerDay = 1440,
+    // A time now earlier than the start by this much or more is the next
+    // day's: the featured door ran across midnight. Less, and the clock
+    // was set back, or the start time is left from an earlier call.
+    kMidnightGap = kMinutesPerDay / 2,
+};
 
 void GrantElapsedTime() {
     char name[kStartTimeFileNameCapacity];
@@ -102,7 +113,7 @@ void GrantElapsedTime() {
 
     if (ConfigEventPending()) {
         DosClose(Reader.handle);
-        Refuse(kColourLightBlue, false, "Sorry, time not granted due to an upcoming event.", nullptr);
+        Refuse(kColourLightBlue, false, kEventPendingText, nullptr);
     }
 
     int16_t startHour = ReadNumberLine();
@@ -111,15 +122,18 @@ void GrantElapsedTime() {
     if (closed != kIoOk) RunError(closed);
     DosTime now = DosGetTime();
 
-    // BEGIN never writes a time outside the day; such a file is damaged.
+    // BEGIN never writes a time outside the day, nor a file without both
+    // numbers: such a file is damaged, or BEGIN never closed it.
     if (startHour < 0 || startHour > 23 || startMinute < 0 || startMinute > 59) RefuseWithoutBegin();
 
     int16_t minutes = static_cast<int16_t>((now.hour - startHour) * 60 + (now.minute - startMinute));
-    // A featured door that ran across midnight.
-    if (minutes < 0) minutes += kMinutesPerDay;
+    if (minutes < 0) {
+        if (minutes > -kMidnightGap) Refuse(kColourLightBlue, false, kClockBehindText, nullptr);
+        minutes += kMinutesPerDay;
+    }
     uint16_t granted = static_cast<uint16_t>(minutes);
 
-    if (!OpenUserFiles()) Refuse(kColourLightRed, true, "The USER.SL2 file could not be opened!", nullptr);
+    if (!OpenUserFiles()) Refuse(kColourLightRed, true, kUserMissingText, nullptr);
     int32_t record = ConfigUserRecordNumber();
     ReadUserRecord(UserRecord, sizeof UserRecord, record);
 

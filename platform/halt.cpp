@@ -1,6 +1,7 @@
 // The exit-handler chain, halting, and the fail-stop runtime-error line.
 #include "platform/process.h"
 #include "platform/backend.h"
+#include "platform/messages.h"
 #include "platform/text.h"
 
 ExitHandlerFn ExitHandler = nullptr;
@@ -25,9 +26,10 @@ __attribute__((noinline)) void RunError(uint16_t errorNumber) {
     BackendCodeLocation(__builtin_return_address(0), &segment, &offset);
     RunExitHandlers();
 
-    char line[40] = "Runtime error ";
+    char line[40] = {};
+    CopyText(line, sizeof line, kRuntimeErrorText);
     AppendNumber(line, sizeof line, errorNumber, 10, 3);
-    AppendText(line, sizeof line, " at ");
+    AppendText(line, sizeof line, kRuntimeErrorAtText);
     AppendNumber(line, sizeof line, segment, 16, 4);
     AppendText(line, sizeof line, ":");
     AppendNumber(line, sizeof line, offset, 16, 4);

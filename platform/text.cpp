@@ -22,6 +22,11 @@ void AppendText(char* text, uint16_t capacity, const char* from) {
     text[n] = 0;
 }
 
+void CopyText(char* text, uint16_t capacity, const char* from) {
+    text[0] = 0;
+    AppendText(text, capacity, from);
+}
+
 void AppendNumber(char* text, uint16_t capacity, int32_t value, uint8_t base, uint8_t width) {
     // Built from its last digit backwards: a sign and up to 11 digits.
     char out[13];

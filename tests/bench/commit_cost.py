@@ -39,7 +39,9 @@ def stage(drive, tools, doors):
     shutil.copy(os.path.join(tools, "COMMITS.COM"), os.path.join(drive, "BIN", "COMMITS.COM"))
     for i, door in enumerate(doors):
         shutil.copy(door, os.path.join(drive, "DOOR%d.COM" % i))
-    for name, data in bbsfiles.node_files(NODE_DIR, start=b"10\r\n0\r\n").items():
+    # Started at midnight: whatever the machine's clock shows, END grants
+    # (a start later in the day than the clock is refused, and commits nothing).
+    for name, data in bbsfiles.node_files(NODE_DIR, start=b"0\r\n0\r\n").items():
         path = os.path.join(drive, "S01", *name.split("\\"))
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "wb") as f:

@@ -23,8 +23,8 @@
         .text
         .globl  _start
 _start:
+        movw    $0x81, %si              # the command tail
         cld
-        movw    $0x81, %si
         call    skip_blanks
         cmpb    $13, (%si)
         jne     try
@@ -70,12 +70,7 @@ try:
         movw    %ax, second
 
         movw    $0x5c00, %ax                    # lock 0-15 through the first
-        movw    first, %bx
-        xorw    %cx, %cx
-        xorw    %dx, %dx
-        xorw    %si, %si
-        movw    $16, %di
-        int     $0x21
+        call    lock_call
         movw    $lock_text, %si
         call    report
         movb    $0x3f, %ah                      # read 0-15 through the second
@@ -87,12 +82,7 @@ try:
         call    report
         orb     %al, passed
         movw    $0x5c01, %ax
-        movw    first, %bx
-        xorw    %cx, %cx
-        xorw    %dx, %dx
-        xorw    %si, %si
-        movw    $16, %di
-        int     $0x21
+        call    lock_call
         movw    first, %bx
         movb    $0x3e, %ah
         int     $0x21
@@ -140,6 +130,17 @@ cannot:
 usage_error:
         movw    $usage, %dx
         jmp     fail_usage
+
+# lock_call: AH=5Ch with AL (0 lock, 1 unlock) on bytes 0-15 of the first
+# handle; CF and AX as DOS left them.
+lock_call:
+        movw    first, %bx
+        xorw    %cx, %cx
+        xorw    %dx, %dx
+        xorw    %si, %si
+        movw    $16, %di
+        int     $0x21
+        ret
 
 # open_name: INT 21h with AX (3Dxxh) on the file; CF and AX as DOS left them.
 open_name:

@@ -31,6 +31,7 @@ import unittest
 
 import runner
 import machines
+import messages
 from runner import SKIP_EXIT
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -74,13 +75,13 @@ class HarnessError(Exception):
 # What the door shows, as RunResult reads it: its first line starts with
 # the banner; the text attributes of the screen cells; the line a runtime
 # error leaves on standard output.
-BANNER = "Quillmark v1.2"
+BANNER = messages.BANNER_START
 NORMAL = 0x07            # the shell's colour, which the door found at start
 LIGHT_BLUE = 0x09
 LIGHT_RED = 0x0C
 LIGHT_MAGENTA = 0x0D
 BLINKING_LIGHT_RED = 0x8C
-RUNTIME_ERROR = re.compile(r"Runtime error (\d{3}) at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n\Z")
+RUNTIME_ERROR = messages.RUNTIME_ERROR
 
 
 # ---------------------------------------------------------------- steps

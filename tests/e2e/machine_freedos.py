@@ -17,13 +17,8 @@ class FreeDos(qemu.QemuPc):
     name = "freedos"
     label = "FreeDOS"
     floppy = FLOPPY
-    config_sys = [
-        "SWITCHES=/N /F",
-        "FILES=20",
-        "BUFFERS=20",
-        "LASTDRIVE=E",
-        "SHELL=A:\\COMMAND.COM A:\\ /E:1024 /P",
-    ]
+    # No F5/F8 choice at boot, and no wait for one.
+    config_sys = ["SWITCHES=/N /F"] + qemu.QemuPc.config_sys
     boot_lines = ["@ECHO OFF"]
 
     refused_create_error = 5

@@ -30,12 +30,6 @@ class MsDos(qemu.QemuPc):
     name = "msdos"
     label = "MS-DOS"
     floppy = FLOPPY
-    config_sys = [
-        "FILES=20",
-        "BUFFERS=20",
-        "LASTDRIVE=E",
-        "SHELL=A:\\COMMAND.COM A:\\ /E:1024 /P",
-    ]
     boot_lines = [
         "@ECHO OFF",
         "A:\\SHARE",

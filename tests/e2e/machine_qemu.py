@@ -70,7 +70,7 @@ class QemuPc(machines.Machine):
 
     label = "?"
     floppy = None            # the DOS's boot floppy (never written)
-    config_sys = []
+    config_sys = ["FILES=20", "BUFFERS=20", "LASTDRIVE=E", "SHELL=A:\\COMMAND.COM A:\\ /E:1024 /P"]
     boot_lines = []          # AUTOEXEC.BAT before C:\RUN.BAT
     boot_helpers = ()        # tests/dos helpers the boot lines run from A:
     # POWEROFF arguments the boot lines may end with, and what each means.

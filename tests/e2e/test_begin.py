@@ -16,15 +16,16 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bbsfiles as bbs  # noqa: E402
 import harness as h  # noqa: E402
+from messages import TEXT, screen_lines  # noqa: E402
 from harness import (  # noqa: E402
-    BANNER, BLINKING_LIGHT_RED, DIRECTORY, LIGHT_MAGENTA, RUNTIME_ERROR, Scenario, raw, run,
+    BANNER, BLINKING_LIGHT_RED, DIRECTORY, LIGHT_MAGENTA, NORMAL, RUNTIME_ERROR, Scenario, raw, run,
     setclk)
 
 OPTIONS = None
 BATCH = None
 
-NOT_OPENED = "The CONFIG.SL2 file could not be opened!"
-MISMATCH = "Version mismatch -- Please run CONFIG program"
+NOT_OPENED = TEXT["kConfigMissingText"]
+MISMATCH = TEXT["kVersionMismatchText"]
 
 CONFIG3 = bbs.make_config(node=3)
 
@@ -47,6 +48,16 @@ BANNER_ONLY = [
     ("ENDS", "ENDS"),
     ("lower-case beginx", "beginx"),
     ("120 characters", "BEGIN" + "x" * 115),
+    ("HELPS", "HELPS"),
+    ("/?X", "/?X"),
+    ("?", "?"),
+]
+
+# The keywords and a line each: (name, arguments).
+HELP = [
+    ("/?", "/?"),
+    ("HELP", "HELP"),
+    ("lower-case help, more words", "help END"),
 ]
 
 # BEGIN writes the node's start time: (name, config, clock, arguments,
@@ -131,6 +142,8 @@ def build_scenarios():
     out = []
     for name, args in BANNER_ONLY:
         out.append(scenario("banner " + name, {"CONFIG.SL2": CONFIG3}, [run("R1", args)]))
+    for name, args in HELP:
+        out.append(scenario("help " + name, {"CONFIG.SL2": CONFIG3}, [run("R1", args)]))
     # A text mode the BIOS reports with bit 7 set ("screen not cleared"):
     # 40 columns set by VIDMODE 129, put back to 80 after the run.
     out.append(scenario("banner in 40 columns", {"CONFIG.SL2": CONFIG3},
@@ -206,6 +219,21 @@ class BannerOnly(DoorCase):
                 self.assertEqual(r.exit_code, 0)
                 self.assert_quiet(r)
                 self.assert_files(res)
+
+    def test_help_shows_every_keyword_in_the_normal_colour(self):
+        # The help's lines, the empty one that ends the text left out.
+        lines = screen_lines("kHelpText")[:-1]
+        for name, _ in HELP:
+            with self.subTest(name):
+                res = self.result("help " + name)
+                r = res.run("R1")
+                shown = r.text_and_attrs()
+                self.assert_banner_line(r, shown[0])
+                self.assertEqual(shown[1:], [(line, NORMAL) for line in lines])
+                self.assertEqual(r.exit_code, 0)
+                self.assert_quiet(r)
+                self.assert_files(res)
+        self.assertEqual([line.split()[0] for line in lines], ["BEGIN", "END", "CHECK", "HELP"])
 
     def test_a_text_mode_with_the_do_not_clear_bit_is_kept(self):
         # In 40 columns the 62-character banner takes two rows, so the door

@@ -22,6 +22,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bbsfiles as bbs  # noqa: E402
 import harness as h  # noqa: E402
+from messages import TEXT  # noqa: E402
 from harness import BANNER, LIGHT_MAGENTA, NORMAL, Scenario, raw, run, setclk  # noqa: E402
 
 OPTIONS = None
@@ -38,7 +39,7 @@ OLD_START = b"9\r\n30\r\n"
 # colour the door found at the cursor.
 LEFT_OVER = ["Left over from the BBS menu", "Press a key to go on"]
 DIRTY = raw("CLS", *["ECHO " + line for line in LEFT_OVER])
-REFUSAL = [(line, NORMAL) for line in LEFT_OVER] + [("QUILMARK needs DOS 3.1 or later.", NORMAL)]
+REFUSAL = [(line, NORMAL) for line in LEFT_OVER] + [(TEXT["kOldDosText"], NORMAL)]
 REFUSED_EXIT = 10
 
 # (version as DOSVER takes it, refused).  The refused ones come first: a

@@ -18,6 +18,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bbsfiles as bbs  # noqa: E402
 import harness as h  # noqa: E402
+from messages import TEXT, io_error_line  # noqa: E402
 from harness import (  # noqa: E402
     BANNER, BLINKING_LIGHT_RED, DIRECTORY, LIGHT_BLUE, LIGHT_MAGENTA, LIGHT_RED, NORMAL,
     RUNTIME_ERROR, Scenario, raw, run, setclk)
@@ -28,12 +29,11 @@ BATCH = None
 START_FILE = "QUIL3.DAT"
 USER_FILE = "DATA\\USER.SL2"
 
-BEGIN_FIRST = [("You must call Quillmark with the BEGIN parameter before you call it", LIGHT_RED),
-               ("with the END parameter.", LIGHT_RED)]
-EVENT = [("Sorry, time not granted due to an upcoming event.", LIGHT_BLUE)]
-CONFIG_NOT_OPENED = [("The CONFIG.SL2 file could not be opened!", BLINKING_LIGHT_RED)]
-USER_NOT_OPENED = [("The USER.SL2 file could not be opened!", BLINKING_LIGHT_RED),
-                   ("I/O Error Code = 2", NORMAL)]
+BEGIN_FIRST = [(TEXT["kBeginFirstText"], LIGHT_RED), (TEXT["kBeginFirstText2"], LIGHT_RED)]
+EVENT = [(TEXT["kEventPendingText"], LIGHT_BLUE)]
+CLOCK_BEHIND = [(TEXT["kClockBehindText"], LIGHT_BLUE)]
+CONFIG_NOT_OPENED = [(TEXT["kConfigMissingText"], BLINKING_LIGHT_RED)]
+USER_NOT_OPENED = [(TEXT["kUserMissingText"], BLINKING_LIGHT_RED), (io_error_line(2), NORMAL)]
 
 # Text left on the caller's screen before the door runs, on a screen
 # reset first: the shell's ECHO keeps the colours a refusal before it
@@ -66,11 +66,10 @@ GRANTS = [
     ("within one minute", {}, begin_end("14:07:05", "14:07:55"), 0, b"14\r\n7\r\n"),
     ("10:00:59 to 10:01:00", {}, begin_end("10:00:59", "10:01:00"), 1, b"10\r\n0\r\n"),
     ("23:50 to 00:10, across midnight", {}, begin_end("23:50", "00:10"), 20, b"23\r\n50\r\n"),
+    ("20:00 to 07:59 next morning", {}, begin_end("20:00", "07:59"), 719, b"20\r\n0\r\n"),
     ("second END from the same start", {},
      [setclk("10:00"), run("B1", "BEGIN"), setclk("10:20"), run("E1", "END"),
       setclk("10:45"), run("E2", "end")], 20 + 45, b"10\r\n0\r\n"),
-    ("empty start-time file", {"start": b""}, end_at("09:30"), 570, b""),
-    ("start-time file with the hour only", {"start": b"9\r\n"}, end_at("09:45"), 45, b"9\r\n"),
     ("start time written by hand", {"start": b" 8 o'clock\r\n\r\n\t5\r\n\x1a"}, end_at("09:00"),
      55, b" 8 o'clock\r\n\r\n\t5\r\n\x1a"),
     ("node 12", {"node": 12}, begin_end("10:50", "11:05"), 15, b"10\r\n50\r\n"),
@@ -115,6 +114,12 @@ REFUSALS = [
     ("start hour 24", {"start": b"24\r\n0\r\n"}, end_at("11:05"), BEGIN_FIRST),
     ("start minute 60", {"start": b"10\r\n60\r\n"}, end_at("11:05"), BEGIN_FIRST),
     ("start hour -1", {"start": b"-1\r\n5\r\n"}, end_at("11:05"), BEGIN_FIRST),
+    # A BEGIN cut off between its create and its close leaves these.
+    ("empty start-time file", {"start": b""}, end_at("09:30"), BEGIN_FIRST),
+    ("start-time file with the hour only", {"start": b"9\r\n"}, end_at("09:45"), BEGIN_FIRST),
+    # Earlier in the day by less than 12 hours: a start time from an
+    # earlier call.
+    ("start time later than the clock", {"start": b"11\r\n30\r\n"}, end_at("11:05"), CLOCK_BEHIND),
     ("a directory named QUIL3.DAT", {"extra": {START_FILE: DIRECTORY}}, end_at("11:05"),
      BEGIN_FIRST),
     ("event pending", {"start": b"10\r\n50\r\n", "event_pending": 1}, end_at("11:05"), EVENT),
@@ -130,6 +135,13 @@ REFUSALS = [
      end_at("11:05"), CONFIG_NOT_OPENED),
     ("no CONFIG.SL2", {"start": b"10\r\n50\r\n", "no_config": True}, end_at("11:05"),
      CONFIG_NOT_OPENED),
+]
+
+# The clock set back inside the featured door: BEGIN wrote the start time,
+# END grants nothing.  (name, steps).
+SET_BACK = [
+    ("10 minutes", begin_end("10:50", "10:40")),
+    ("90 seconds", begin_end("10:50:30", "10:49:00")),
 ]
 
 # A start-time file that is not numbers: runtime error 106 after the
@@ -173,6 +185,8 @@ def build_scenarios():
         add("grant " + name, options, steps)
     for name, options, steps, _ in REFUSALS:
         add("refuse " + name, options, steps)
+    for name, steps in SET_BACK:
+        add("set back " + name, {}, steps)
     for name, start in NOT_NUMBERS:
         add("numbers " + name, {"start": start}, end_at("11:05"))
     return out
@@ -278,6 +292,22 @@ class Refusals(DoorCase):
                 self.assertEqual(r.exit_code, 0)
                 self.assert_quiet(r)
                 h.assert_unwritten(self, res)
+
+    def test_a_clock_set_back_inside_the_door_grants_nothing(self):
+        for name, steps in SET_BACK:
+            with self.subTest(name):
+                res = self.result("set back " + name)
+                self.assertEqual(res.run("B1").exit_code, 0)
+                r = res.run("E1")
+                self.assertEqual(r.text_and_attrs(), CLOCK_BEHIND)
+                self.assertEqual(r.rows(), [0])
+                self.assertEqual(r.exit_code, 0)
+                self.assert_quiet(r)
+                want = dict(res.scenario.entries())
+                want[START_FILE] = b"10\r\n50\r\n"
+                h.assert_files(self, res, want)
+                # Only the start time BEGIN created: no file of the BBS was written.
+                self.assertEqual(res.written_files(), [])
 
     def test_a_start_time_file_that_is_not_numbers_is_runtime_error_106(self):
         for name, _ in NOT_NUMBERS:

@@ -34,6 +34,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bbsfiles as bbs  # noqa: E402
 import harness as h  # noqa: E402
 import machines  # noqa: E402
+from messages import file_report, io_error_line  # noqa: E402
 from harness import BANNER, LIGHT_MAGENTA, RUNTIME_ERROR, Scenario, Step, run, setclk  # noqa: E402
 
 OPTIONS = None
@@ -288,9 +289,8 @@ class GivenUp(HeldFileCase):
                 res, r, report, dos_dir = self.result(name)
                 self.assertEqual(r.text_and_attrs(), [
                     (r.lines()[0], LIGHT_MAGENTA),
-                    ("READ Error %d on file %s\\DATA\\%s" % (code, dos_dir, file_name),
-                     LIGHT_MAGENTA),
-                    ("I/O Error Code = %d" % code, LIGHT_MAGENTA)])
+                    (file_report(True, code, "%s\\DATA\\%s" % (dos_dir, file_name)), LIGHT_MAGENTA),
+                    (io_error_line(code), LIGHT_MAGENTA)])
                 self.assertTrue(r.lines()[0].startswith(BANNER))
                 self.assertEqual((r.exit_code, r.stdout_bytes), (2, b""))
                 self.assert_counts(report, counts(refused_reads=PASSES))

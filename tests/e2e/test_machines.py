@@ -16,6 +16,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness as h  # noqa: E402
 import machines  # noqa: E402
 import runner  # noqa: E402
 
@@ -43,10 +44,32 @@ def start_module(script, machine, env):
 
 
 def usable(case, name):
-    why = machines.machine(name).missing()
-    if why:
-        case.skipTest("no %s machine here: %s" % (name, why))
+    """The machine, or the case skipped (failed where every machine must
+    run) when it cannot run here."""
+    unavailable = h.unavailable_machine(name)
+    if unavailable:
+        if unavailable[0] == runner.SKIP_EXIT:
+            case.skipTest(unavailable[1])
+        case.fail(unavailable[1])
     return machines.machine(name)
+
+
+def side_by_side(case, names, start):
+    """start(machine, drive) on each named machine at once, each with a
+    fresh drive C: (a host directory); [(name, result())]: result() gives
+    what start returned, or skips or fails the case (see usable) for a
+    machine that cannot run here."""
+    def one(name):
+        with tempfile.TemporaryDirectory() as top:
+            drive = os.path.join(top, "c")
+            os.makedirs(drive)
+            return start(machines.machine(name), drive)
+
+    with concurrent.futures.ThreadPoolExecutor() as pool:
+        runs = {name: pool.submit(one, name) for name in names
+                if not machines.machine(name).missing()}
+    return [(name, lambda name=name: runs[name].result() if name in runs else usable(case, name))
+            for name in names]
 
 
 class MissingMachine(unittest.TestCase):
@@ -92,30 +115,20 @@ class Sharing(unittest.TestCase):
     ENFORCED = {"LOCK": (0, 0), "READ": (5, 33), "OPEN": (5, 32)}
 
     def test_each_machine_enforces_sharing_as_it_says(self):
-        def try_sharing(name):
-            with tempfile.TemporaryDirectory() as top:
-                drive = os.path.join(top, "c")
-                os.makedirs(drive)
-                shutil.copyfile(os.path.join(TOOLS, "SHARECHK.COM"),
-                                os.path.join(drive, "SHARECHK.COM"))
-                done = machines.machine(name).run(drive, [
-                    "C:\\SHARECHK C:\\TRY.DAT > C:\\TRY.TXT",
-                    "IF ERRORLEVEL 1 MD C:\\THROUGH"], timeout=60)
-                with open(os.path.join(drive, "TRY.TXT"), "rb") as f:
-                    lines = f.read().decode("ascii").split()
-                answers = {lines[i]: (int(lines[i + 1]), int(lines[i + 2]))
-                           for i in range(0, len(lines), 3)}
-                return done.finished, answers, sorted(os.listdir(drive))
+        def try_sharing(machine, drive):
+            shutil.copyfile(os.path.join(TOOLS, "SHARECHK.COM"), os.path.join(drive, "SHARECHK.COM"))
+            done = machine.run(drive, ["C:\\SHARECHK C:\\TRY.DAT > C:\\TRY.TXT",
+                                       "IF ERRORLEVEL 1 MD C:\\THROUGH"], timeout=60)
+            with open(os.path.join(drive, "TRY.TXT"), "rb") as f:
+                words = f.read().decode("ascii").split()
+            answers = {words[i]: (int(words[i + 1]), int(words[i + 2]))
+                       for i in range(0, len(words), 3)}
+            return done.finished, answers, sorted(os.listdir(drive))
 
-        names = ["dosbox", "freedos", "dosboxx", "msdos"]
-        with concurrent.futures.ThreadPoolExecutor() as pool:
-            runs = {name: pool.submit(try_sharing, name) for name in names
-                    if not machines.machine(name).missing()}
-        for name in names:
+        for name, result in side_by_side(self, ["dosbox", "freedos", "dosboxx", "msdos"],
+                                         try_sharing):
             with self.subTest(name):
-                if name not in runs:
-                    usable(self, name)
-                finished, answers, files = runs[name].result()
+                finished, answers, files = result()
                 self.assertTrue(finished)
                 self.assertNotIn("TRY.DAT", files)
                 if machines.machine(name).sharing_enforced:
@@ -133,42 +146,42 @@ class DriveC(unittest.TestCase):
     def test_files_copied_inside_dos_come_back_whole(self):
         payload = bytes((i * 7 + i // 251) & 0xFF for i in range(300000))
         batch = ["COPY C:\\IN\\BIG.DAT C:\\BIG1.DAT > NUL", "MD C:\\OUT",
-                 "COPY C:\\BIG1.DAT C:\\OUT\\BIG2.DAT > NUL", "ECHO written by DOS> C:\\OUT\\NOTE.TXT"]
-        for name, _ in QEMU_MACHINES:
+                 "COPY C:\\BIG1.DAT C:\\OUT\\BIG2.DAT > NUL",
+                 "ECHO written by DOS> C:\\OUT\\NOTE.TXT"]
+        want = {"IN/BIG.DAT": payload, "BIG1.DAT": payload, "OUT/BIG2.DAT": payload,
+                "OUT/NOTE.TXT": b"written by DOS\r\n"}
+
+        def copy(machine, drive):
+            os.makedirs(os.path.join(drive, "IN"))
+            with open(os.path.join(drive, "IN", "BIG.DAT"), "wb") as f:
+                f.write(payload)
+            done = machine.run(drive, batch, timeout=60)
+            back = {}
+            for path in want:
+                if os.path.isfile(os.path.join(drive, path)):
+                    with open(os.path.join(drive, path), "rb") as f:
+                        back[path] = f.read()
+            return done, back
+
+        for name, result in side_by_side(self, [n for n, _ in QEMU_MACHINES], copy):
             with self.subTest(name):
-                machine = usable(self, name)
-                with tempfile.TemporaryDirectory() as top:
-                    drive = os.path.join(top, "c")
-                    os.makedirs(os.path.join(drive, "IN"))
-                    with open(os.path.join(drive, "IN", "BIG.DAT"), "wb") as f:
-                        f.write(payload)
-                    done = machine.run(drive, batch, timeout=60)
-                    self.assertTrue(done.finished, done.log)
-                    for path, want in (("IN/BIG.DAT", payload), ("BIG1.DAT", payload),
-                                       ("OUT/BIG2.DAT", payload),
-                                       ("OUT/NOTE.TXT", b"written by DOS\r\n")):
-                        with open(os.path.join(drive, path), "rb") as f:
-                            self.assertTrue(f.read() == want, path)
+                done, back = result()
+                self.assertTrue(done.finished, done.log)
+                self.assertEqual(sorted(back), sorted(want))
+                for path in want:
+                    self.assertTrue(back[path] == want[path], path)
 
 
 class Hang(unittest.TestCase):
     def test_a_machine_that_does_not_power_off_is_killed_and_its_screen_shown(self):
-        def hang(name):
-            with tempfile.TemporaryDirectory() as top:
-                drive = os.path.join(top, "c")
-                os.makedirs(drive)
-                return machines.machine(name).run(drive, ["ECHO waiting for a key", "PAUSE"],
-                                                  timeout=6)
+        def hang(machine, drive):
+            return machine.run(drive, ["ECHO waiting for a key", "PAUSE"], timeout=6)
 
-        names = [name for name, _ in QEMU_MACHINES]
-        with concurrent.futures.ThreadPoolExecutor() as pool:
-            runs = {name: pool.submit(hang, name) for name in names
-                    if not machines.machine(name).missing()}
-        for name in names:
+        # MS-DOS alone: the screen is read as on FreeDOS, whose boot can
+        # stand still longer than this timeout when many QEMUs run.
+        for name, result in side_by_side(self, ["msdos"], hang):
             with self.subTest(name):
-                if name not in runs:
-                    usable(self, name)
-                done = runs[name].result()
+                done = result()
                 self.assertTrue(done.timed_out)
                 self.assertFalse(done.finished)
                 self.assertIn("waiting for a key", done.screen)

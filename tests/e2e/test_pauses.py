@@ -34,6 +34,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bbsfiles as bbs  # noqa: E402
 import harness as h  # noqa: E402
 import machines  # noqa: E402
+from messages import TEXT, io_error_line  # noqa: E402
 from harness import BANNER, DIRECTORY, Scenario, raw, run, setclk, setdate  # noqa: E402
 from test_held_files import held_end, parse_report, pause_window, ticks as ticks_between  # noqa: E402
 
@@ -71,7 +72,7 @@ UNITS = (9, 4, 1)
 EXIT_RUNS = 10
 EXIT_PAUSE_UNITS = 4
 SECONDS_PER_TICK = 0x10000 / 1193180.0     # 54.9 ms
-USER_NOT_OPENED = ["The USER.SL2 file could not be opened!", "I/O Error Code = 2"]
+USER_NOT_OPENED = [TEXT["kUserMissingText"], io_error_line(2)]
 
 # Under ZEROHUND.  A start takes some seconds; a pause that waits for the
 # hundredths never ends, and the machine is stopped after this.
@@ -91,7 +92,7 @@ def zerohund(arg=""):
 def exit_pause_scenario(index, method):
     # USER.SL2 missing from an existing data directory: every END explains
     # the error 2 at exit and pauses there.
-    files = bbs.node_files(h.dos_dir(index), users=None, aliases=None, start=b"10\r\n50\r\n",
+    files = bbs.node_files(h.dos_dir(index), users=None, aliases=None, start=b"9\r\n50\r\n",
                            delay_method=method, extra={"DATA": DIRECTORY, "STAMP": DIRECTORY})
     steps = [setclk("10:00:00")]
     steps += [run("E%02d" % i, "END") for i in range(1, EXIT_RUNS + 1)]

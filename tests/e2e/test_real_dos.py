@@ -26,6 +26,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bbsfiles as bbs  # noqa: E402
 import harness as h  # noqa: E402
 import machines  # noqa: E402
+from messages import TEXT, io_error_line  # noqa: E402
 from harness import (  # noqa: E402
     BANNER, BLINKING_LIGHT_RED, LIGHT_MAGENTA, LIGHT_RED, NORMAL, RUNTIME_ERROR, Scenario, raw,
     run, setclk, setdate)
@@ -36,16 +37,16 @@ STARTS = {}         # name of a machine start -> Start
 
 START = b"10\r\n50\r\n"
 MINUTES = 15
-NOT_OPENED = [("The CONFIG.SL2 file could not be opened!", BLINKING_LIGHT_RED)]
-BEGIN_FIRST = [("You must call Quillmark with the BEGIN parameter before you call it", LIGHT_RED),
-               ("with the END parameter.", LIGHT_RED)]
-USER_NOT_OPENED_2 = [("The USER.SL2 file could not be opened!", BLINKING_LIGHT_RED),
-                     ("I/O Error Code = 2", NORMAL)]
+NOT_OPENED = [(TEXT["kConfigMissingText"], BLINKING_LIGHT_RED)]
+BEGIN_FIRST = [(TEXT["kBeginFirstText"], LIGHT_RED), (TEXT["kBeginFirstText2"], LIGHT_RED)]
+USER_NOT_OPENED_2 = [(TEXT["kUserMissingText"], BLINKING_LIGHT_RED), (io_error_line(2), NORMAL)]
 PROMPT_WORDS = ("Abort", "Retry", "Fail?")
 # A machine that hangs after the door is a finding: it shows quickly, but
 # not before a slow boot is over: with many QEMUs running, one FreeDOS
-# boot in ten or so stands still about 32 s in the kernel's disk set-up
-# (inside the BIOS; MS-DOS boots never did).
+# boot in ten or so stands still 32 s in the kernel's disk set-up: after
+# its reset of the hard disk, SeaBIOS waits for the disk until its 32 s
+# timeout ("Timeout at await_ide" on its debug port).  MS-DOS boots, which
+# reset no disk, never did.
 HANG_TIMEOUT = 60
 
 
@@ -230,7 +231,9 @@ MIDNIGHT_RUNS = 6
 
 def midnight_start(name, day):
     d = h.dos_dir(1)
-    files = bbs.node_files(d, start=START, users=None, aliases=None, delay_method=0,
+    # Started at 23:00: the ENDs after midnight count across it, and reach
+    # the missing USER.SL2 as those before it do.
+    files = bbs.node_files(d, start=b"23\r\n0\r\n", users=None, aliases=None, delay_method=0,
                            extra={"DATA": h.DIRECTORY})
     steps = [setdate(day), setclk("23:59:59"), raw("ECHO -> {DIR}\\BEFORE.TXT")]
     for i in range(MIDNIGHT_RUNS):
@@ -329,12 +332,12 @@ class WriteProtectedDisk(RealDosCase):
         shown = r.lines()
         self.assertTrue(shown and shown[0].startswith(BANNER), shown)
         self.assertEqual(len(shown), 3, shown)
-        prefix = "WRITE Error "
+        prefix = TEXT["kWriteErrorText"]
         self.assertTrue(shown[1].startswith(prefix), shown)
-        number, _, name = shown[1][len(prefix):].partition(" on file ")
+        number, _, name = shown[1][len(prefix):].partition(TEXT["kOnFileText"])
         self.assertEqual(name, "B:\\S03\\DATA\\USER.SL2")
         self.assertNotEqual(int(number), 0)
-        self.assertEqual(shown[2], "I/O Error Code = %s" % number)
+        self.assertEqual(shown[2], io_error_line(number))
         self.assertEqual(r.exit_code, 2)
         self.assertEqual(r.stdout_bytes, b"")
         self.assert_no_prompt(r)
@@ -397,8 +400,7 @@ class Attributes(RealDosCase):
         _, res = self.results()["read-only USER.SL2, END"]
         r = res.run("E1")
         self.assertEqual(r.text_and_attrs(),
-                         [("The USER.SL2 file could not be opened!", BLINKING_LIGHT_RED),
-                          ("I/O Error Code = 5", NORMAL)])
+                         [(TEXT["kUserMissingText"], BLINKING_LIGHT_RED), (io_error_line(5), NORMAL)])
         self.assertEqual(r.exit_code, 0)
         self.assertEqual(r.stdout_bytes, b"")
         h.assert_unwritten(self, res)

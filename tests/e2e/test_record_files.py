@@ -18,6 +18,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bbsfiles as bbs  # noqa: E402
 import harness as h  # noqa: E402
+from messages import TEXT, file_report, io_error_line, screen_lines  # noqa: E402
 from harness import (  # noqa: E402
     BANNER, BLINKING_LIGHT_RED, LIGHT_MAGENTA, NORMAL, Scenario, raw, run, setclk)
 
@@ -26,13 +27,9 @@ BATCH = None
 
 USER_FILE = "DATA\\USER.SL2"
 ALIAS_FILE = "DATA\\ALIAS.SL2"
-USER_NOT_OPENED = "The USER.SL2 file could not be opened!"
-ADVICE_100 = [
-    "This error usually indicates that a data file is corrupt. If the error occured",
-    "on a message subboard or file area, use the CONFIG program to repair the area.",
-    "If it occured on the User or Alias file, run User/Balance. If you cannot",
-    "resolve the problem, try restoring the affected files from your last backup.",
-]
+USER_NOT_OPENED = TEXT["kUserMissingText"]
+# The advice's written lines (the empty line after them leaves no text).
+ADVICE_100 = screen_lines("kAdviceForCorruptFile")[:-1]
 START = b"10\r\n50\r\n"
 MINUTES = 15
 
@@ -149,8 +146,8 @@ class FatalTransfers(RecordFileCase):
                 shown = r.text_and_attrs()
                 self.assertTrue(shown and shown[0][0].startswith(BANNER), shown)
                 want = [shown[0][0],
-                        "READ Error %d on file %s" % (code, self.dos_name(res, file_name)),
-                        "I/O Error Code = %d" % code]
+                        file_report(True, code, self.dos_name(res, file_name)),
+                        io_error_line(code)]
                 if code == 100:
                     want += ADVICE_100
                 # Neither the report nor the explanation sets a colour: all
@@ -173,7 +170,7 @@ class UserFileNotOpened(RecordFileCase):
                 r = res.run("E1")
                 self.assertEqual(r.text_and_attrs(),
                                  [(USER_NOT_OPENED, BLINKING_LIGHT_RED),
-                                  ("I/O Error Code = %d" % code, NORMAL)])
+                                  (io_error_line(code), NORMAL)])
                 self.assertEqual(r.rows(), [0, 1])
                 self.assertEqual(r.exit_code, 0)
                 self.assertEqual(r.stdout_bytes, b"")

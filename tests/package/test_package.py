@@ -5,8 +5,8 @@ the manual, the file-area description and the sample node batch file.
 
 The archive is built from the current sources into a scratch directory.
 The console messages the manual must explain are read from the program's
-sources (package_support.py), so a message added to the program without
-documentation fails here.
+table of messages (platform/messages.h, through tests/e2e/messages.py),
+so a message added to the program without documentation fails here.
 """
 
 import argparse
@@ -16,6 +16,7 @@ import shutil
 import struct
 import subprocess
 import sys
+import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -68,11 +69,7 @@ def manual_section(title):
 
 def program_version():
     """"Quillmark v1.2", as the program's banner shows it."""
-    for m in ps.read_program().messages:
-        found = re.match(r"Quillmark v\d+(\.\d+)*", m.text())
-        if found:
-            return found.group(0)
-    raise AssertionError("no banner \"Quillmark vN.N\" among the program's messages")
+    return ps.messages.BANNER_START
 
 
 def batch_lines():
@@ -214,18 +211,14 @@ class TheDocuments(unittest.TestCase):
         self.assertIn("Version %s" % number, manual_text()[:800])
 
     def test_every_message_the_program_can_show_is_explained(self):
-        reader = ps.read_program()
-        self.assertEqual(reader.unreadable, [],
-                         "console output the test cannot read; make it a literal or a built line")
-        self.assertGreaterEqual(len(reader.messages), 10, "the reader found too few messages")
         manual = ps.normalize(manual_text())
-        for message in reader.messages:
-            with self.subTest(message.text(), at=message.where):
+        for message in ps.program_messages():
+            with self.subTest(message.text, at=message.where):
                 self.assertRegex(manual, message.pattern())
 
     def test_every_exit_code_has_a_row_in_the_table(self):
-        codes = ps.read_program().exit_codes
-        self.assertTrue({0, 1, 2} <= codes, codes)
+        codes = ps.program_exit_codes()
+        self.assertTrue({0, 1, 2, 8, 9, 10} <= codes, codes)
         table = manual_section("EXIT CODES")
         for code in sorted(codes):
             with self.subTest(code=code):
@@ -294,7 +287,7 @@ class TheSampleBatchFile(unittest.TestCase):
         levels = [level for level, _ in ladder]
         self.assertEqual(levels, sorted(levels, reverse=True), "IF ERRORLEVEL checks go highest first")
         self.assertIsNone(branch_for(ladder, 0), "exit code 0 is no trouble")
-        codes = sorted(ps.read_program().exit_codes - {0})
+        codes = sorted(ps.program_exit_codes() - {0})
         branches = {code: branch_for(ladder, code) for code in codes}
         runtime = {code: branch_for(ladder, code) for code in (3, 4, 5, 33, 100, 101, 106, 203, 255)}
         for code, label in branches.items():
@@ -315,58 +308,54 @@ class TheSampleBatchFile(unittest.TestCase):
                     self.assertIn(m.group(1).upper(), labels)
 
 
-# ---------------------------------------------------------------- the reader
+# ---------------------------------------------------------------- the table
 
-FIXTURE = r'''
-static const char kHello[] = "Hello" " there";
-static void Say(uint8_t colour, const char* first, const char* second) {
-    ConsoleWriteLine(first);
-    if (second) ConsoleWriteLine(second);
-}
-void Warn(const char* text) { Say(1, text, nullptr); }
-void Report(bool reading, uint16_t code, const char* name) {
-    char line[40] = "Oops: ";
-    AppendText(line, sizeof line, reading ? "read" : "write");
-    AppendDecimal(line, sizeof line, code);
-    AppendText(line, sizeof line, " in ");
-    AppendText(line, sizeof line, name);
-    ConsoleWriteLine(line);
-    line[0] = 0;
-    AppendText(line, sizeof line, "again");
-    ConsoleWriteLine(line);
-    Halt(3);
-}
-void Main() {
-    ConsoleWriteLine(kHello);
-    Say(2, "one", "two");
-    Warn("careful");
-    ConsoleWriteLine("");  // an empty line
-    BackendWriteStandardOutput("out\r\n", 5);
-    ConsoleWriteLine(Computed());
-}
-'''
+class TheTableOfMessages(unittest.TestCase):
+    def test_is_the_only_place_the_program_takes_a_message_or_exit_code_from(self):
+        self.assertEqual(ps.texts_outside_the_table(), [],
+                         "a text or exit code written in the code: give it a name in platform/messages.h")
 
+    def test_every_piece_of_a_built_line_lies_in_its_shape(self):
+        self.assertTrue(ps.messages.BUILT)
+        for shapes, names in ps.messages.BUILT:
+            with self.subTest(shapes[0]):
+                self.assertTrue(names, "a shape without its pieces")
+                for name in names:
+                    piece = ps.messages.TEXT[name].strip()
+                    self.assertTrue(any(piece in s for s in shapes), "%s (%r) in none of %s" % (name, piece, shapes))
 
-class TheMessageReader(unittest.TestCase):
-    def test_follows_literals_hand_ons_built_lines_and_choices(self):
-        reader = ps.Reader()
-        reader.add_cpp("fixture.cpp", FIXTURE)
-        reader.add_asm("fixture.S", 'msg: .ascii "No room.\\r\\n$"\n  movw $0x4C08, %ax\n')
-        reader.collect()
-        self.assertEqual(sorted(m.text() for m in reader.messages),
-                         sorted(["Hello there", "one", "two", "careful", "out", "No room.",
-                                 "Oops: read... in ...", "Oops: write... in ...", "again"]))
-        self.assertEqual(len(reader.unreadable), 1)
-        self.assertIn("Computed", reader.unreadable[0])
-        self.assertEqual(reader.exit_codes, {3, 8})
+    def test_a_definition_the_reader_cannot_take_stops_it(self):
+        cases = [
+            ("another name", 'inline constexpr char kA[] = kB;\n', "more than literals"),
+            ("a pointer", 'inline constexpr const char* kA = "x";\n', "another form"),
+            ("a call", 'inline constexpr char kA[] =\n    "x" Suffix();\n', "more than literals"),
+        ]
+        for name, text, error in cases:
+            with self.subTest(name), tempfile.NamedTemporaryFile("w", suffix=".h") as f:
+                f.write(text)
+                f.flush()
+                with self.assertRaisesRegex(ValueError, error):
+                    ps.messages.read_table(f.name)
 
-    def test_a_value_matches_one_word_of_the_manual(self):
-        reader = ps.Reader()
-        reader.add_cpp("fixture.cpp", FIXTURE)
-        reader.collect()
-        built = next(m for m in reader.messages if m.text() == "Oops: read... in ...")
-        self.assertRegex("see Oops: readN in NAME here", built.pattern())
-        self.assertNotRegex("Oops: read in NAME", built.pattern())
+    def test_reads_texts_lists_shapes_and_exit_codes(self):
+        table = (
+            'enum : uint8_t {\n    kExitDone = 0,\n    kExitLate = 7,\n};\n\n'
+            'inline constexpr char kHello[] = "Hello, \\"you\\"";\n\n'
+            '// Built: "Got N from NAME"\n'
+            'inline constexpr char kGot[] = "Got ";\n'
+            'inline constexpr char kFrom[] = " from ";\n\n'
+            'inline constexpr char kLines[] =\n    "one\\0"\n    "two\\0";\n')
+        with tempfile.NamedTemporaryFile("w", suffix=".h") as f:
+            f.write(table)
+            f.flush()
+            texts, built, codes = ps.messages.read_table(f.name)
+        self.assertEqual(texts, {"kHello": 'Hello, "you"', "kGot": "Got ", "kFrom": " from ",
+                                 "kLines": "one\0two\0"})
+        self.assertEqual(built, [(["Got N from NAME"], ["kGot", "kFrom"])])
+        self.assertEqual(codes, {"kExitDone": 0, "kExitLate": 7})
+        pattern = ps.messages.shape_pattern("Got N from NAME")
+        self.assertRegex("Got 33 from C:\\BBS\\USER.SL2", pattern)
+        self.assertNotRegex("Got from C:\\USER.SL2", pattern)
 
 
 def main(argv):

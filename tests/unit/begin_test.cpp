@@ -1,5 +1,6 @@
 // BEGIN, the banner and dispatch, and finding CONFIG.SL2.
 #include <algorithm>
+#include <cstring>
 
 #include "door_fixture.h"
 
@@ -64,7 +65,8 @@ TEST_F(BeginTest, KeywordsAreMatchedAfterUpperCasing) {
 TEST_F(BeginTest, OtherKeywordsShowOnlyTheBannerAndTouchNoFile) {
     WriteBbs();
     const std::vector<std::vector<std::string>> commands = {
-        {}, {"BEGINX"}, {"ENDS"}, {"HELLO"}, {""}, {std::string(255, 'x')}, {"\xe4nd"}};
+        {}, {"BEGINX"}, {"ENDS"}, {"HELLO"}, {""}, {std::string(255, 'x')}, {"\xe4nd"},
+        {"HELPS"}, {"/?X"}, {"?"}, {"/H"}, {"-?"}};
     for (const auto& args : commands) {
         SCOPED_TRACE(args.empty() ? "(none)" : args[0]);
         EXPECT_EQ(RunDoor(args), 0);
@@ -74,6 +76,25 @@ TEST_F(BeginTest, OtherKeywordsShowOnlyTheBannerAndTouchNoFile) {
         EXPECT_EQ(Sim().Count(simpc::Op::FindFirst) + Sim().Count(simpc::Op::Open) + Sim().Count(simpc::Op::Create), 0);
         EXPECT_FALSE(Exists("NODE/QUIL3.DAT"));
     }
+}
+
+TEST_F(BeginTest, HelpShowsEveryKeywordAndTouchesNoFile) {
+    WriteBbs();
+    std::vector<std::string> help = {kBanner};
+    for (const char* line = kHelpText; *line; line += strlen(line) + 1) help.push_back(line);
+    for (const char* keyword : {"/?", "HELP", "help", "Help", "/?"}) {
+        SCOPED_TRACE(keyword);
+        EXPECT_EQ(RunDoor({keyword, "END"}), 0);
+        EXPECT_EQ(Sim().ScreenText(), help);
+        EXPECT_EQ(Sim().AttrOfLine(0), 0x0D);
+        for (size_t row = 1; row < help.size(); ++row) EXPECT_EQ(Sim().AttrOfLine(static_cast<int>(row)), 0x07) << row;
+        EXPECT_EQ(Sim().Count(simpc::Op::FindFirst) + Sim().Count(simpc::Op::Open) + Sim().Count(simpc::Op::Create), 0);
+        EXPECT_FALSE(Exists("NODE/QUIL3.DAT"));
+    }
+    // One line a keyword, each starting with it.
+    for (const char* keyword : {"BEGIN ", "END ", "CHECK ", "HELP "})
+        EXPECT_EQ(std::count_if(help.begin() + 1, help.end(), [&](const std::string& l) { return l.rfind(keyword, 0) == 0; }), 1)
+            << keyword;
 }
 
 TEST_F(BeginTest, SecondBeginReplacesTheFirst) {
@@ -95,7 +116,7 @@ TEST_F(BeginTest, EventPendingStillWrites) {
 
 TEST_F(BeginTest, MissingConfigShowsTheBlinkingRefusal) {
     EXPECT_EQ(RunDoor({"BEGIN"}), 0);
-    EXPECT_EQ(Sim().ScreenText(), std::vector<std::string>{"The CONFIG.SL2 file could not be opened!"});
+    EXPECT_EQ(Sim().ScreenText(), std::vector<std::string>{kConfigMissingText});
     EXPECT_EQ(Sim().AttrOfLine(0), 0x8C);
     EXPECT_EQ(Sim().clears, 2);
     EXPECT_FALSE(Exists("NODE/QUIL3.DAT"));
@@ -145,14 +166,14 @@ TEST_F(BeginTest, HiddenConfigIsNotFound) {
     WriteBbs();
     Sim().hidden.insert(HostPath(kConfigPath));
     EXPECT_EQ(RunDoor({"BEGIN"}), 0);
-    EXPECT_EQ(Sim().ScreenText(), std::vector<std::string>{"The CONFIG.SL2 file could not be opened!"});
+    EXPECT_EQ(Sim().ScreenText(), std::vector<std::string>{kConfigMissingText});
 }
 
 TEST_F(BeginTest, ConfigThatWillNotOpenIsRefused) {
     WriteBbs();
     Sim().faults.push_back(simpc::FailOn(simpc::Op::Open, "CONFIG.SL2", kDosSharingViolation));
     EXPECT_EQ(RunDoor({"BEGIN"}), 0);
-    EXPECT_EQ(Sim().ScreenText(), std::vector<std::string>{"The CONFIG.SL2 file could not be opened!"});
+    EXPECT_EQ(Sim().ScreenText(), std::vector<std::string>{kConfigMissingText});
     EXPECT_FALSE(Exists("NODE/QUIL3.DAT"));
 }
 
@@ -176,9 +197,9 @@ TEST_F(BeginTest, WrongSizeOrVersionIsAMismatch) {
         Remove("NODE/QUIL3.DAT");
         EXPECT_EQ(RunDoor({"BEGIN"}), c.exitCode);
         if (c.exitCode == 1) {
-            EXPECT_THAT(Lines(), ElementsAre(kBanner, "Version mismatch -- Please run CONFIG program"));
+            EXPECT_THAT(Lines(), ElementsAre(kBanner, kVersionMismatchText));
             EXPECT_EQ(LineAttributes()[1], 0x0D);
-            EXPECT_EQ(Sim().ScreenLine(1), "Version mismatch -- Please run CONFIG program");
+            EXPECT_EQ(Sim().ScreenLine(1), kVersionMismatchText);
             EXPECT_FALSE(Exists("NODE/QUIL3.DAT"));
         } else {
             EXPECT_TRUE(Exists("NODE/QUIL3.DAT"));
@@ -259,8 +280,8 @@ TEST_F(BeginTest, FullDiskBeginLeavesEndNothingToCredit) {
     Sim().faults.clear();
     Sim().SetTime(11, 5);
     EXPECT_EQ(RunDoor({"END"}), 0);
-    EXPECT_THAT(Lines(), ElementsAre(kBanner, "You must call Quillmark with the BEGIN parameter before you call it",
-                                     "with the END parameter."));
+    EXPECT_THAT(Lines(), ElementsAre(kBanner, kBeginFirstText,
+                                     kBeginFirstText2));
     EXPECT_EQ(ReadFile(kConfigPath), config);
     EXPECT_EQ(ReadFile(kUserPath), users);
 }
@@ -289,7 +310,7 @@ TEST_F(BeginTest, DosOlderThanThreeTenIsRefusedAtStartUp) {
         };
         EXPECT_EQ(RunDoor({"BEGIN"}), c.refused ? 10 : 0);
         if (c.refused) {
-            EXPECT_THAT(Lines(), ElementsAre("QUILMARK needs DOS 3.1 or later."));
+            EXPECT_THAT(Lines(), ElementsAre(kOldDosText));
             EXPECT_EQ(Sim().clears, 0) << "the message stays under what the screen showed";
             EXPECT_EQ(Sim().Count(simpc::Op::FindFirst) + Sim().Count(simpc::Op::Open), 0);
             EXPECT_EQ(Sim().stdoutText, "");

@@ -32,8 +32,8 @@ namespace {
 
 void Append(std::vector<std::string>& to, std::initializer_list<std::string> steps) { to.insert(to.end(), steps); }
 
-void AppendAdvice(std::vector<std::string>& to, const char* const* lines, size_t n) {
-    for (size_t k = 0; k < n; ++k) to.push_back(std::string("say ") + lines[k]);
+void AppendAdvice(std::vector<std::string>& to, const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) to.push_back("say " + line);
 }
 
 // The layer driven directly: the start-up steps the door runs, CONFIG.SL2
@@ -335,7 +335,7 @@ TEST_F(BlockIoDoorTest, ReadThatStaysShortAfterTheRefreshIsFatalWith100) {
         Append(expected, {"seek #1 268", std::string("read #1 ") + c.delivered, "open USER.SL2 66 -> #2", "close #1",
                           "seek #2 268", std::string("read #2 ") + c.delivered, "say " + report, "close #2",
                           "say I/O Error Code = 100"});
-        AppendAdvice(expected, kAdviceFor100, std::size(kAdviceFor100));
+        AppendAdvice(expected, kAdviceFor100);
         expected.push_back("pause 4");
         EXPECT_EQ(Trace("USER.SL2"), expected);
 
@@ -401,7 +401,7 @@ TEST_F(BlockIoDoorTest, ShortReadAfterARefusedPassIsFatalAtOnce) {
     std::vector<std::string> expected = UpToTheRecordRead();
     Append(expected, {"seek #1 268", "read #1 256 = err 5", "pause 9", "seek #1 268", "read #1 256/255",
                       "say " + report, "close #1", "say I/O Error Code = 100"});
-    AppendAdvice(expected, kAdviceFor100, std::size(kAdviceFor100));
+    AppendAdvice(expected, kAdviceFor100);
     expected.push_back("pause 4");
     EXPECT_EQ(Trace("USER.SL2"), expected) << "only the first pass may refresh";
 }
@@ -444,12 +444,12 @@ TEST_F(BlockIoDoorTest, UserFileThatCannotBeOpenedIsExplainedAtExit) {
                                              "open USER.SL2 66 = err " + std::to_string(c.code)};
         if (c.code == 5) expected.push_back("extended error 5");
         Append(expected, {"clear", "say The USER.SL2 file could not be opened!", "say " + code});
-        if (c.code == 4) AppendAdvice(expected, kAdviceFor4, std::size(kAdviceFor4));
+        if (c.code == 4) AppendAdvice(expected, kAdviceFor4);
         expected.push_back("pause 4");
         EXPECT_EQ(Trace("\\DATA\\"), expected) << "ALIAS.SL2 is never opened";
         EXPECT_EQ(Sim().lines.at(1).attr, 0x8C) << "blinking light red";
         EXPECT_EQ(Sim().lines.at(2).attr, 0x07) << "the explanation follows in the normal colour";
-        EXPECT_EQ(Sim().ScreenLine(0), "The USER.SL2 file could not be opened!");
+        EXPECT_EQ(Sim().ScreenLine(0), kUserMissingText);
         EXPECT_EQ(Sim().ScreenLine(1), code);
     }
 }

@@ -73,3 +73,10 @@ std::vector<uint8_t> DoorTest::LineAttributes() const {
     for (const auto& line : simpc::Sim().lines) attrs.push_back(line.attr);
     return attrs;
 }
+
+std::vector<std::string> AdviceLines(const char* packed) {
+    std::vector<std::string> lines;
+    for (; *packed; packed += lines.back().size() + 1) lines.push_back(packed);
+    lines.push_back("");
+    return lines;
+}

@@ -12,6 +12,7 @@
 
 #include "bbs_sample.h"
 #include "platform/host/simulated_pc.h"
+#include "platform/messages.h"
 
 using bbssample::Image;
 
@@ -46,7 +47,7 @@ protected:
     std::string root_;
 };
 
-constexpr const char* kBanner = "Quillmark v1.2 - time spent in the featured door is given back";
+constexpr const char* kBanner = kBannerText;
 constexpr const char* kConfigPath = "NODE/CONFIG.SL2";
 constexpr const char* kUserPath = "BBS/DATA/USER.SL2";
 constexpr const char* kAliasPath = "BBS/DATA/ALIAS.SL2";
@@ -54,17 +55,10 @@ constexpr const char* kAliasPath = "BBS/DATA/ALIAS.SL2";
 constexpr const char* kUserDos = "C:\\BBS\\DATA\\USER.SL2";
 constexpr const char* kAliasDos = "C:\\BBS\\DATA\\ALIAS.SL2";
 
+// The lines of one of the door's advice texts, as the screen shows them:
+// each of its lines, then the empty line.
+std::vector<std::string> AdviceLines(const char* packed);
 // What the door explains at exit after "I/O Error Code = 4" and after
-// "I/O Error Code = 100", each ending with an empty line.
-inline constexpr const char* kAdviceFor4[] = {
-    "This error may be due to lack of file handles. Increase the FILES= statement",
-    "in your CONFIG.SYS file, reboot your system and try again.",
-    "",
-};
-inline constexpr const char* kAdviceFor100[] = {
-    "This error usually indicates that a data file is corrupt. If the error occured",
-    "on a message subboard or file area, use the CONFIG program to repair the area.",
-    "If it occured on the User or Alias file, run User/Balance. If you cannot",
-    "resolve the problem, try restoring the affected files from your last backup.",
-    "",
-};
+// "I/O Error Code = 100".
+inline const std::vector<std::string> kAdviceFor4 = AdviceLines(kAdviceForNoHandles);
+inline const std::vector<std::string> kAdviceFor100 = AdviceLines(kAdviceForCorruptFile);

@@ -341,9 +341,9 @@ std::optional<Expected> Oracle(bool end, const Point& point, const Failure& fail
 void AddExplanation(std::vector<simpc::ConsoleLine>& lines, IoResult code, uint8_t attr) {
     lines.push_back({"I/O Error Code = " + std::to_string(code), attr});
     if (code == kDosTooManyOpenFiles)
-        for (const char* line : kAdviceFor4) lines.push_back({line, attr});
+        for (const std::string& line : kAdviceFor4) lines.push_back({line, attr});
     if (code == kIoReadPastEnd)
-        for (const char* line : kAdviceFor100) lines.push_back({line, attr});
+        for (const std::string& line : kAdviceFor100) lines.push_back({line, attr});
 }
 
 constexpr uint8_t kBannerAttr = 0x0D, kNormalAttr = 0x07, kBlinkingRed = 0x8C, kLightRed = 0x0C;
@@ -353,13 +353,13 @@ std::vector<simpc::ConsoleLine> ExpectedLines(const Expected& e, const Point& po
     switch (e.ending) {
     case Ending::Done:
     case Ending::RuntimeError: break;
-    case Ending::RefusedConfig: lines.push_back({"The CONFIG.SL2 file could not be opened!", kBlinkingRed}); break;
+    case Ending::RefusedConfig: lines.push_back({kConfigMissingText, kBlinkingRed}); break;
     case Ending::RefusedNoBegin:
-        lines.push_back({"You must call Quillmark with the BEGIN parameter before you call it", kLightRed});
-        lines.push_back({"with the END parameter.", kLightRed});
+        lines.push_back({kBeginFirstText, kLightRed});
+        lines.push_back({kBeginFirstText2, kLightRed});
         break;
     case Ending::RefusedUser:
-        lines.push_back({"The USER.SL2 file could not be opened!", kBlinkingRed});
+        lines.push_back({kUserMissingText, kBlinkingRed});
         AddExplanation(lines, e.code, kNormalAttr);
         break;
     case Ending::Report:

@@ -12,9 +12,9 @@
 
 namespace {
 
-constexpr const char* kMismatch = "Version mismatch -- Please run CONFIG program";
-constexpr const char* kNoConfig = "The CONFIG.SL2 file could not be opened!";
-constexpr const char* kAskForBegin = "You must call Quillmark with the BEGIN parameter before you call it";
+constexpr const char* kMismatch = kVersionMismatchText;
+constexpr const char* kNoConfig = kConfigMissingText;
+constexpr const char* kAskForBegin = kBeginFirstText;
 constexpr const char* kSeekRefused = "READ Error 25 on file C:\\BBS\\DATA\\USER.SL2";
 constexpr const char* kPastTheEnd = "READ Error 100 on file C:\\BBS\\DATA\\USER.SL2";
 constexpr const char* kRuntime106 = "Runtime error 106 at ";
@@ -123,9 +123,13 @@ const Row kRows[] = {
      2, kPastTheEnd, 0x0D, kUnchanged, kUnchanged},
     {"data offset -256", [](Bbs& b) { b.users.dataOffset = -256; }, 2, kSeekRefused, 0x0D, kUnchanged, kUnchanged},
     // The start-time file.
-    {"start time empty: 00:00", [](Bbs& b) { b.startTime = ""; }, 0, nullptr, -1, 665, 665},
-    {"start time after a DOS end-of-file mark: 00:00", [](Bbs& b) { b.startTime = "\x1a" "10\r\n50\r\n"; }, 0,
-     nullptr, -1, 665, 665},
+    {"start time empty", [](Bbs& b) { b.startTime = ""; }, 0, kAskForBegin, 0x0C, kUnchanged, kUnchanged},
+    {"start time after a DOS end-of-file mark", [](Bbs& b) { b.startTime = "\x1a" "10\r\n50\r\n"; }, 0,
+     kAskForBegin, 0x0C, kUnchanged, kUnchanged},
+    {"start time of the hour only", [](Bbs& b) { b.startTime = "10\r\n"; }, 0, kAskForBegin, 0x0C, kUnchanged,
+     kUnchanged},
+    {"start time later than the clock", [](Bbs& b) { b.startTime = "11\r\n30\r\n"; }, 0, kClockBehindText, 0x09,
+     kUnchanged, kUnchanged},
     {"start time 25/70", [](Bbs& b) { b.startTime = "25/70"; }, 106, kRuntime106, -1, kUnchanged, kUnchanged},
     {"start time -1", [](Bbs& b) { b.startTime = "-1"; }, 0, kAskForBegin, 0x0C, kUnchanged, kUnchanged},
     {"start time 99999", [](Bbs& b) { b.startTime = "99999"; }, 0, kAskForBegin, 0x0C, kUnchanged, kUnchanged},

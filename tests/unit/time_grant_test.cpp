@@ -16,15 +16,21 @@ using simpc::Op;
 namespace {
 
 constexpr const char* kStartPath = "NODE/QUIL3.DAT";
-constexpr const char* kAskForBegin1 = "You must call Quillmark with the BEGIN parameter before you call it";
-constexpr const char* kAskForBegin2 = "with the END parameter.";
-constexpr const char* kEventLine = "Sorry, time not granted due to an upcoming event.";
+constexpr const char* kAskForBegin1 = kBeginFirstText;
+constexpr const char* kAskForBegin2 = kBeginFirstText2;
+constexpr const char* kEventLine = kEventPendingText;
 
 std::string RuntimeErrorLine(int code) {
     char number[8];
     snprintf(number, sizeof number, "%03d", code);
     return std::string("Runtime error ") + number + " at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n";
 }
+
+struct ClockCase {
+    int beginHour, beginMinute, beginSecond;
+    int endHour, endMinute, endSecond;
+    uint16_t minutes;
+};
 
 // What the BBS files held before a run.
 struct Files {
@@ -87,6 +93,23 @@ protected:
         return n;
     }
 
+    // BEGIN at the case's start, END (exit 0) at its end: the files as END found them.
+    Files BeginThenEnd(const ClockCase& c) {
+        WriteBbs();
+        Sim().SetTime(c.beginHour, c.beginMinute, c.beginSecond);
+        EXPECT_EQ(RunDoor({"BEGIN"}), 0);
+        Files before = Take();
+        Sim().SetTime(c.endHour, c.endMinute, c.endSecond);
+        EXPECT_EQ(RunDoor({"END"}), 0);
+        return before;
+    }
+
+    static std::string Trace(const ClockCase& c) {
+        return std::to_string(c.beginHour) + ":" + std::to_string(c.beginMinute) + ":" +
+               std::to_string(c.beginSecond) + " to " + std::to_string(c.endHour) + ":" +
+               std::to_string(c.endMinute) + ":" + std::to_string(c.endSecond);
+    }
+
     // The two light-red lines asking for BEGIN first, on a cleared screen.
     void ExpectAskedForBegin() {
         EXPECT_THAT(Sim().ScreenText(), ElementsAre(kAskForBegin1, kAskForBegin2));
@@ -140,12 +163,6 @@ TEST_F(TimeGrantTest, FilesAreOpenedInTheirModesAndTheClockIsReadOnce) {
     EXPECT_EQ(Sim().CountInterrupt(0x21, 0x2C), 1) << "one reading of the DOS time";
 }
 
-struct ClockCase {
-    int beginHour, beginMinute, beginSecond;
-    int endHour, endMinute, endSecond;
-    uint16_t minutes;
-};
-
 TEST_F(TimeGrantTest, MinutesFollowTheClockBetweenBeginAndEnd) {
     const ClockCase cases[] = {
         {10, 50, 0, 11, 5, 0, 15},
@@ -155,24 +172,44 @@ TEST_F(TimeGrantTest, MinutesFollowTheClockBetweenBeginAndEnd) {
         {23, 59, 59, 23, 59, 59, 0},
         {23, 50, 0, 0, 10, 0, 20},    // a featured door across midnight
         {23, 59, 30, 0, 0, 10, 1},
-        {12, 0, 0, 11, 59, 0, 1439},
-        {0, 1, 0, 0, 0, 0, 1439},
+        {20, 0, 0, 7, 59, 0, 719},    // an evening to the next morning
+        {12, 0, 0, 0, 0, 0, 720},     // twelve hours earlier by the clock: the next day
+        {23, 59, 0, 11, 59, 0, 720},
     };
     for (const ClockCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.beginHour << ":" << c.beginMinute << ":" << c.beginSecond << " to "
-                                        << c.endHour << ":" << c.endMinute << ":" << c.endSecond);
-        WriteBbs();
-        Sim().SetTime(c.beginHour, c.beginMinute, c.beginSecond);
-        ASSERT_EQ(RunDoor({"BEGIN"}), 0);
-        Files before = Take();
-        Sim().SetTime(c.endHour, c.endMinute, c.endSecond);
-        EXPECT_EQ(RunDoor({"END"}), 0);
+        SCOPED_TRACE(Trace(c));
+        Files before = BeginThenEnd(c);
         ExpectGranted(before, c.minutes);
         std::vector<simpc::Call> writes = Calls(Op::Write);
         ASSERT_EQ(writes.size(), 2u) << "both records are written back, even for 0 minutes";
         EXPECT_EQ(writes[0].path, "CONFIG.SL2");
         EXPECT_EQ(writes[1].path, kUserDos);
         EXPECT_THAT(Lines(), ElementsAre(kBanner));
+    }
+}
+
+// A clock earlier in the day than the start by less than twelve hours was
+// set back, or the start time is left from an earlier call: nothing.
+TEST_F(TimeGrantTest, ClockBehindTheStartTimeGrantsNothing) {
+    const ClockCase cases[] = {
+        {10, 50, 0, 10, 40, 0, 0},    // set back ten minutes inside the door
+        {10, 50, 30, 10, 49, 0, 0},   // set back 90 seconds
+        {10, 50, 10, 10, 49, 59, 0},  // by one minute of the clock
+        {12, 0, 0, 11, 59, 0, 0},
+        {0, 1, 0, 0, 0, 0, 0},
+        {12, 0, 0, 0, 1, 0, 0},       // 719 minutes earlier
+        {23, 59, 0, 12, 0, 0, 0},
+        {20, 0, 0, 9, 0, 0, 0},       // 13 hours across midnight look the same
+    };
+    for (const ClockCase& c : cases) {
+        SCOPED_TRACE(Trace(c));
+        Files before = BeginThenEnd(c);
+        ExpectNothingWritten(before);
+        EXPECT_THAT(Sim().ScreenText(), ElementsAre(kClockBehindText));
+        EXPECT_EQ(Sim().AttrOfLine(0), 0x09);
+        EXPECT_EQ(ScreenClears(), 2) << "the banner's clear and the refusal's";
+        EXPECT_EQ(Sim().stdoutText, "");
+        EXPECT_TRUE(Sim().handlesLeftOpen.empty());
     }
 }
 
@@ -195,16 +232,11 @@ TEST_F(TimeGrantTest, StartTimeIsReadAsDosText) {
         {"as BEGIN writes it", "10\r\n5\r\n", 55},
         {"blanks, tabs, empty lines, rest of line", "  10 \t\r\n\r\n 5 junk\r\n", 55},
         {"words after the hour", "10 20 junk\r\n30\r\n", 30},
-        {"hour only", "7", 240},
         {"no line end after the minute", "10\r\n5", 55},
         {"line feeds only", "10\n5\n", 55},
-        {"empty file: midnight", "", 660},
-        {"only blanks: midnight", " \t\r\n\r\n   ", 660},
         {"leading zeros", "010\r\n005\r\n", 55},
         {"plus signs", "+10\r\n+5\r\n", 55},
-        {"Ctrl-Z ends the text", std::string("10\r\n\x1a") + "5\r\n", 60},
-        {"Ctrl-Z right after the hour", std::string("9\x1a") + "30\r\n", 120},
-        {"Ctrl-Z first", std::string("\x1a") + "10\r\n5\r\n", 660},
+        {"Ctrl-Z ends the text", std::string("10\r\n5\x1a") + "0\r\n", 55},
         {"blanks over several buffers", std::string(70000, ' ') + "10\r\n" + std::string(300, '\n') + "5", 55},
     };
     for (const TextCase& c : cases) {
@@ -244,8 +276,12 @@ TEST_F(TimeGrantTest, TextThatIsNoNumberIsRuntimeError106) {
     }
 }
 
-TEST_F(TimeGrantTest, StartTimeOutsideTheDayAsksForBegin) {
+// BEGIN writes both numbers of a time of the day: a file without them was
+// left by a BEGIN that never closed it, or damaged.
+TEST_F(TimeGrantTest, StartTimeWithoutBothNumbersOrOutsideTheDayAsksForBegin) {
     const std::string texts[] = {
+        "", " \t\r\n\r\n   ", "7", "10\r\n", "10 20\r\n",
+        std::string("10\r\n\x1a") + "5\r\n", std::string("9\x1a") + "30\r\n", std::string("\x1a") + "10\r\n5\r\n",
         "24\r\n0\r\n", "25\r\n10\r\n", "0\r\n60\r\n", "-1\r\n", "10\r\n-1\r\n", "99999",
         "65536\r\n0\r\n",   // 0 if kept to 16 bits
         "65546\r\n50\r\n",  // 10:50 if kept to 16 bits
@@ -329,7 +365,7 @@ TEST_F(TimeGrantTest, ConfigThatCannotBeOpenedIsRefused) {
         Image users = ReadFile(kUserPath);
         Sim().faults = c.faults;
         EXPECT_EQ(RunDoor({"END"}), 0);
-        EXPECT_THAT(Sim().ScreenText(), ElementsAre("The CONFIG.SL2 file could not be opened!"));
+        EXPECT_THAT(Sim().ScreenText(), ElementsAre(kConfigMissingText));
         EXPECT_EQ(Sim().AttrOfLine(0), 0x8C);
         EXPECT_EQ(ReadFile(kUserPath), users);
         EXPECT_EQ(Sim().Count(Op::Write), 0);
@@ -353,7 +389,7 @@ TEST_F(TimeGrantTest, UserFileThatCannotBeOpenedIsRefusedAndExplained) {
         Remove(c.remove);
         Image config = ReadFile(kConfigPath), start = ReadFile(kStartPath);
         EXPECT_EQ(RunDoor({"END"}), 0);
-        EXPECT_THAT(Sim().ScreenText(), ElementsAre("The USER.SL2 file could not be opened!", c.errorLine));
+        EXPECT_THAT(Sim().ScreenText(), ElementsAre(kUserMissingText, c.errorLine));
         EXPECT_EQ(Sim().AttrOfLine(0), 0x8C);
         EXPECT_EQ(ScreenClears(), 2);
         EXPECT_EQ(ReadFile(kConfigPath), config);

@@ -41,7 +41,7 @@ std::vector<std::string> With(std::vector<std::string> first, const std::vector<
 
 std::vector<std::string> Advice100(const char* prefix) {
     std::vector<std::string> lines;
-    for (const char* line : kAdviceFor100) lines.push_back(prefix + std::string(line));
+    for (const std::string& line : kAdviceFor100) lines.push_back(prefix + line);
     return lines;
 }
 
@@ -95,7 +95,7 @@ TEST_F(UserFilesTest, OpenReadsTheTwelveByteHeaderOnce) {
     ASSERT_TRUE(Gives([&] { return OpenSharedFile(user); }));
     EXPECT_THAT(FileCalls("USER.SL2"), ElementsAre("open USER.SL2 -> #1", "seek #1 0", "read #1 12/12"));
     EXPECT_EQ(Sim().log[0].mode, 66) << "read/write, deny none";
-    EXPECT_TRUE(user.IsOpen);
+    EXPECT_TRUE(user.DosFile.Open);
     EXPECT_EQ(user.RecordSize, 300);
     EXPECT_EQ(user.DataOffset, 40);
     EXPECT_EQ(Image(user.HeaderCopy, user.HeaderCopy + 12), Image(file.begin(), file.begin() + 12));
@@ -189,8 +189,8 @@ TEST_F(UserFilesTest, UserFileThatCannotBeOpenedLeavesTheAliasFileAlone) {
 
         EXPECT_FALSE(Gives([&] { return OpenUserFiles(); }));
         EXPECT_EQ(LastIoError, c.code);
-        EXPECT_FALSE(UserFile.IsOpen);
-        EXPECT_FALSE(AliasFile.IsOpen);
+        EXPECT_FALSE(UserFile.DosFile.Open);
+        EXPECT_FALSE(AliasFile.DosFile.Open);
         EXPECT_STREQ(FileNameOf(AliasFile.DosFile), "(unset)") << "ALIAS.SL2 is not even given its path";
         EXPECT_EQ(CountOpens("ALIAS.SL2"), 0);
         EXPECT_TRUE(Lines().empty()) << "the caller reports the failure";
@@ -208,12 +208,12 @@ TEST_F(UserFilesTest, FailedOpenKeepsTheGeometryAndCloseKeepsItsError) {
     ASSERT_TRUE(Gives([&] { return OpenSharedFile(user); }));
     const Image header(user.HeaderCopy, user.HeaderCopy + 12);
     CloseSharedFile(user);
-    EXPECT_FALSE(user.IsOpen);
+    EXPECT_FALSE(user.DosFile.Open);
 
     Remove(kUserPath);
     Sim().log.clear();
     EXPECT_FALSE(Gives([&] { return OpenSharedFile(user); }));
-    EXPECT_FALSE(user.IsOpen);
+    EXPECT_FALSE(user.DosFile.Open);
     EXPECT_EQ(LastIoError, 2);
     EXPECT_EQ(user.RecordSize, 256);
     EXPECT_EQ(user.DataOffset, 12);
@@ -242,8 +242,8 @@ TEST_F(UserFilesTest, ClosingTwiceOrWithNothingOpenDoesNothing) {
     EXPECT_EQ(Sim().log[1].path, kAliasDos);
     CloseUserFiles();
     EXPECT_EQ(Sim().log.size(), 2u);
-    EXPECT_FALSE(UserFile.IsOpen);
-    EXPECT_FALSE(AliasFile.IsOpen);
+    EXPECT_FALSE(UserFile.DosFile.Open);
+    EXPECT_FALSE(AliasFile.DosFile.Open);
 
     // With the files closed the exit handler only hands on to the next.
     EXPECT_EQ(ExitHandler, &CloseUserFilesAtExit);
@@ -259,8 +259,8 @@ TEST_F(UserFilesTest, FailingCloseOfFilesOnlyReadIsIgnored) {
     Sim().faults = {FailOn(Op::Close, "\\DATA\\", 6, -1)};
     EXPECT_TRUE(Returned([] { CloseUserFilesAtExit(); }));
     EXPECT_EQ(Sim().Count(Op::Close), 2);
-    EXPECT_FALSE(UserFile.IsOpen);
-    EXPECT_FALSE(AliasFile.IsOpen);
+    EXPECT_FALSE(UserFile.DosFile.Open);
+    EXPECT_FALSE(AliasFile.DosFile.Open);
     EXPECT_EQ(LastIoError, 0);
     EXPECT_TRUE(Lines().empty());
 }
@@ -279,8 +279,8 @@ TEST_F(UserFilesTest, FailingCloseAfterTheWriteIsThatWritesFailure) {
                                                      "commit #1", "close #1 = err 19", "close #2 = err 19",
                                                      std::string("say WRITE Error 19 on file ") + kUserDos,
                                                      "say I/O Error Code = 19"));
-    EXPECT_FALSE(UserFile.IsOpen);
-    EXPECT_FALSE(AliasFile.IsOpen) << "ALIAS.SL2 closed before the report";
+    EXPECT_FALSE(UserFile.DosFile.Open);
+    EXPECT_FALSE(AliasFile.DosFile.Open) << "ALIAS.SL2 closed before the report";
     EXPECT_EQ(LastIoError, 19) << "explained at exit";
 }
 
@@ -298,8 +298,8 @@ TEST_F(UserFilesTest, AliasBlockIsTheTwoHundredFiftySixBytesAfterTheHeader) {
 TEST_F(UserFilesTest, MissingAliasFileStillOpensTheUserFile) {
     Remove(kAliasPath);
     ASSERT_TRUE(Gives([&] { return OpenUserFiles(); }));
-    EXPECT_TRUE(UserFile.IsOpen);
-    EXPECT_FALSE(AliasFile.IsOpen);
+    EXPECT_TRUE(UserFile.DosFile.Open);
+    EXPECT_FALSE(AliasFile.DosFile.Open);
     EXPECT_EQ(LastIoError, 2);
     uint8_t buffer[256];
     EXPECT_TRUE(Returned([&] { ReadUserRecord(buffer, sizeof buffer, 2); }));
@@ -315,7 +315,7 @@ TEST_F(UserFilesTest, DataPathIsJoinedToTheNamesAsItStands) {
     ASSERT_TRUE(Gives([&] { return OpenUserFiles(); }));
     EXPECT_STREQ(FileNameOf(UserFile.DosFile), "C:\\BBS\\DATAUSER.SL2");
     EXPECT_STREQ(FileNameOf(AliasFile.DosFile), "C:\\BBS\\DATAALIAS.SL2");
-    EXPECT_TRUE(AliasFile.IsOpen);
+    EXPECT_TRUE(AliasFile.DosFile.Open);
 }
 
 // The END road on the sample BBS of node 3; the featured door started at

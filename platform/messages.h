@@ -1,0 +1,70 @@
+// Every text the door shows and every exit code it ends with, in one
+// table. The door writes these; its tests and the manual's check read
+// them from here (tests/e2e/messages.py parses this file, so keep each
+// text one literal on its definition's line, and each list's lines one
+// to a line).
+//
+// A line the door builds from pieces and values is given with its shape
+// ("Built:"), where N stands for a number, NAME for a file name, NNN for
+// a three-digit number and SSSS:OOOO for an address.
+//
+// Two messages are not here: the DOS entry (platform/dos/crt0.S) writes
+// "Not enough memory" (exit 8) and "needs a 386" (exit 9) before any of
+// the compiled code may run.
+#pragma once
+#include "platform/types.h"
+
+enum : uint8_t {
+    kExitDone = 0,             // also every refusal
+    kExitVersionMismatch = 1,
+    kExitFileReport = 2,       // a READ or WRITE report
+    kExitOldDos = 10,
+};
+
+// Every run that gets past the DOS version, in light magenta.
+inline constexpr char kBannerText[] = "Quillmark v1.2 - time spent in the featured door is given back";
+
+// QUILMARK /? and QUILMARK HELP, under the banner in the normal colour:
+// lines that each end with a NUL.
+inline constexpr char kHelpText[] =
+    "BEGIN  just before the featured door: writes the start time\0"
+    "END    just after it: gives the caller the minutes since BEGIN\0"
+    "CHECK  shows what END would do, and changes nothing\0"
+    "HELP   these lines (also /?)\0";
+
+// The refusals: the screen cleared, their lines, exit 0.
+inline constexpr char kConfigMissingText[] = "The CONFIG.SL2 file could not be opened!";
+inline constexpr char kUserMissingText[] = "The USER.SL2 file could not be opened!";
+inline constexpr char kBeginFirstText[] = "You must call Quillmark with the BEGIN parameter before you call it";
+inline constexpr char kBeginFirstText2[] = "with the END parameter.";
+inline constexpr char kEventPendingText[] = "Sorry, time not granted due to an upcoming event.";
+// END at a time of day earlier than the start time by less than 12 hours.
+inline constexpr char kClockBehindText[] = "Sorry, time not granted: the clock is behind the start time.";
+
+inline constexpr char kVersionMismatchText[] = "Version mismatch -- Please run CONFIG program";
+inline constexpr char kOldDosText[] = "QUILMARK needs DOS 3.1 or later.";
+
+// Built: "READ Error N on file NAME"
+// Built: "WRITE Error N on file NAME"
+inline constexpr char kReadErrorText[] = "READ Error ";
+inline constexpr char kWriteErrorText[] = "WRITE Error ";
+inline constexpr char kOnFileText[] = " on file ";
+
+// Built: "I/O Error Code = N"
+inline constexpr char kIoErrorCodeText[] = "I/O Error Code = ";
+
+// After "I/O Error Code = 4", and after "I/O Error Code = 100": lines
+// that each end with a NUL, followed by an empty line on screen.
+inline constexpr char kAdviceForNoHandles[] =
+    "This error may be due to lack of file handles. Increase the FILES= statement\0"
+    "in your CONFIG.SYS file, reboot your system and try again.\0";
+inline constexpr char kAdviceForCorruptFile[] =
+    "This error usually indicates that a data file is corrupt. If the error occured\0"
+    "on a message subboard or file area, use the CONFIG program to repair the area.\0"
+    "If it occured on the User or Alias file, run User/Balance. If you cannot\0"
+    "resolve the problem, try restoring the affected files from your last backup.\0";
+
+// On standard output, and the exit code is the error number.
+// Built: "Runtime error NNN at SSSS:OOOO."
+inline constexpr char kRuntimeErrorText[] = "Runtime error ";
+inline constexpr char kRuntimeErrorAtText[] = " at ";
