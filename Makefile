@@ -3,13 +3,15 @@
 # both targets and runs every test.
 BUILD ?= build
 HOST_BUILD := $(BUILD)/host
+# The tests and tools run from here read the build directory from this
+# (tests/e2e/build_paths.py); CMake is given it too, for ctest.
+export QUILMARK_BUILD := $(abspath $(BUILD))
 JOBS ?= $(shell nproc)
 MACHINE ?= dosbox
 
 # Debian packages the build, the tests and the demo need.
 PACKAGES := g++ binutils make cmake libgtest-dev libgmock-dev dosbox python3 zip unzip clang \
             qemu-system-x86 mtools dosfstools console-data nodejs
-TOOLS := $(BUILD)/dostools
 
 .PHONY: all dos host bbsfile test demo screens deps dosboxx-deps dist fuzz fuzz-build clean
 
@@ -41,7 +43,7 @@ dosboxx-deps: $(DOSBOXX_STAMP)
 $(DOSBOXX_STAMP):
 	npm install --prefix $(BUILD)/npm --no-save --no-audit --no-fund $(DOSBOXX_PACKAGE)
 
-HOST_CONFIGURE = cmake -S . -B $(HOST_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+HOST_CONFIGURE = cmake -S . -B $(HOST_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILMARK_BUILD=$(QUILMARK_BUILD) >/dev/null
 
 host:
 	$(HOST_CONFIGURE)
@@ -55,10 +57,11 @@ bbsfile:
 # Every test: the host unit tests (under ASan and UBSan) and the DOS
 # program itself on each DOS machine (tests/CMakeLists.txt: DOS_MACHINES).
 # Everything is built first, side by side (the fuzzer too, whose timed run
-# is the longest test).
+# is the longest test). ctest's first test runs make again for the DOS
+# programs (tests/CMakeLists.txt): the `+` hands it this make's job slots.
 test: deps
 	$(MAKE) -j $(JOBS) dos dos-tools probe host dosboxx-deps fuzz-build
-	cd $(HOST_BUILD) && QUILMARK_EVERY_MACHINE=1 ctest --output-on-failure -j $(JOBS)
+	+cd $(HOST_BUILD) && QUILMARK_EVERY_MACHINE=1 ctest --output-on-failure -j $(JOBS)
 
 fuzz-build:
 	tests/fuzz/run.sh build >/dev/null
@@ -67,13 +70,13 @@ fuzz-build:
 MACHINE ?= dosbox
 demo: deps
 	$(MAKE) dos dos-tools bbsfile $(if $(filter dosboxx,$(MACHINE)),dosboxx-deps)
-	python3 tests/e2e/demo.py --machine $(MACHINE) --com $(BUILD)/QUILMARK.COM --tools $(TOOLS)
+	python3 tests/e2e/demo.py --machine $(MACHINE) --com $(BUILD)/QUILMARK.COM --tools $(DOSTOOLS_DIR)
 
 # Pictures of every screen the door shows, for the docs: docs/screens/*.png,
 # drawn from the screens of a run in DOSBox (docs/screens/screens.json).
 screens: deps
 	$(MAKE) dos dos-tools bbsfile
-	python3 tests/e2e/screens.py --com $(BUILD)/QUILMARK.COM --tools $(TOOLS)
+	python3 tests/e2e/screens.py --com $(BUILD)/QUILMARK.COM --tools $(DOSTOOLS_DIR)
 
 # libFuzzer on the door for ten minutes, with a fresh seed.
 fuzz: deps

@@ -96,6 +96,7 @@ void WriteBlockAt(BlockFile& file, const void* buffer, int32_t position, uint16_
 // the old one's place; nothing is written, so no byte another node put
 // there since can be undone.
 void RefreshFileSize(BlockFile& file) {
+    FailStopFile = file.Name;
     DosHandle fresh;
     LastIoError = DosOpen(file.Name, RecordFileOpenMode, &fresh);
     if (LastIoError != kIoOk) return;

@@ -72,6 +72,7 @@ bool OpenConfig() {
 // Moves all of CONFIG.SL2's record, a write on to the disk; every failure
 // is fail-stop, a short transfer being 100 (read) or 101 (write).
 static void TransferConfigRecord(bool write) {
+    FailStopFile = ConfigPath;
     IoResult result = MoveBlockAt(ConfigHandle, write ? BlockWriteToDisk : BlockRead, ConfigRecord, 0, kConfigRecordSize);
     if (result != kIoOk) RunError(result);
 }
@@ -90,6 +91,7 @@ void CloseConfig() {
 }
 
 void CloseWrittenConfig() {
+    FailStopFile = ConfigPath;
     ConfigOpen = false;
     IoResult closed = DosClose(ConfigHandle);
     if (closed != kIoOk) RunError(closed);

@@ -1,6 +1,7 @@
 // The door command: start-up, banner, keyword dispatch, the start time
 // (BEGIN) and the time grant (END).
 #pragma once
+#include "platform/files.h"
 #include "platform/types.h"
 
 enum : uint16_t {
@@ -25,3 +26,31 @@ void GrantElapsedTime();
 
 // Opens CONFIG.SL2 (or refuses) and names this node's start-time file.
 void OpenConfigForStartTime(char* name);
+
+// END's reading steps, which CHECK runs too.
+struct StartTime {
+    int16_t hour, minute;
+};
+// Opens the node's start-time file; false when there is none to open.
+bool OpenStartTimeFile(const char* name);
+// Closes it unread.
+void DropStartTimeFile();
+// Reads the hour and the minute and closes the file; false when they are
+// no time of day that BEGIN writes.
+bool ReadStartTime(StartTime* start);
+// The minutes END grants from the start time to the time now; false when
+// the clock is behind the start time.
+bool MinutesSince(const StartTime& start, DosTime now, uint16_t* granted);
+
+// QUILMARK CHECK: END's steps with nothing written; each step's facts
+// are shown as END reads them, and its refusal under "END now:" without
+// clearing the screen. Exit code 0 when END would grant now,
+// kExitCheckWouldRefuse when it would refuse, otherwise the code END
+// would end with. CheckOnly is set by the dispatch.
+extern bool CheckOnly;
+void CheckDoor();
+// The facts of each step, shown only by CHECK; ShowGrant then halts.
+void ShowConfigFacts();
+void ShowStartTime(const char* name, const StartTime& start, DosTime now);
+void ShowGrant(uint16_t minutes);
+void ShowEndNow();

@@ -1,4 +1,5 @@
 #include "door/door.h"
+#include "door/sysop_log.h"
 #include "bbsdata/config.h"
 #include "bbsdata/block_io.h"
 #include "bbsdata/user_files.h"
@@ -22,13 +23,14 @@ static void StartTimeFileName(int16_t node, char* name, uint16_t capacity) {
 }
 
 void Refuse(uint8_t colour, bool blink, const char* line1, const char* line2) {
-    ConsoleClear();
+    if (CheckOnly) ShowEndNow();
+    else ConsoleClear();
     ConsoleSetColour(colour, blink);
     ConsoleWriteLine(line1);
     if (line2) ConsoleWriteLine(line2);
     ConsoleRestoreNormalColour();
     CloseConfig();
-    Halt(kExitDone);
+    Halt(CheckOnly ? kExitCheckWouldRefuse : kExitDone);
 }
 
 [[noreturn]] static void RefuseConfigMissing() {
@@ -60,6 +62,7 @@ void RecordStartTime() {
     CloseConfig();
 
     DosHandle handle;
+    FailStopFile = name;
     StopOnError(DosCreate(name, &handle));
     StartTimeText[0] = 0;
     AppendLine(now.hour);
@@ -105,12 +108,18 @@ void DoorMain() {
     ConsoleWriteLine(kBannerText);
 
     static_assert(kKeywordCapacity == sizeof "BEGIN", "one letter more than the longest keyword");
-    if (TextEquals(keyword, "BEGIN"))
+    CheckOnly = TextEquals(keyword, "CHECK");
+    if (TextEquals(keyword, "BEGIN")) {
+        StartSysopLog(keyword);
         RecordStartTime();
-    else if (TextEquals(keyword, "END"))
+    } else if (TextEquals(keyword, "END")) {
+        StartSysopLog(keyword);
         GrantElapsedTime();
-    else if (TextEquals(keyword, "HELP") || TextEquals(keyword, "/?"))
+    } else if (CheckOnly) {
+        CheckDoor();
+    } else if (TextEquals(keyword, "HELP") || TextEquals(keyword, "/?")) {
         ShowHelp();
+    }
 
     ConsoleRestoreNormalColour();
     Halt(kExitDone);

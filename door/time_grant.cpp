@@ -1,4 +1,5 @@
 #include "door/door.h"
+#include "door/sysop_log.h"
 #include "bbsdata/config.h"
 #include "bbsdata/user_files.h"
 #include "platform/console.h"
@@ -84,6 +85,44 @@ static int16_t ReadNumberLine() {
     return negative ? static_cast<int16_t>(-value) : value;
 }
 
+// --- END's reading steps, shared with CHECK ---------------------------------
+
+bool OpenStartTimeFile(const char* name) {
+    Reader.length = Reader.next = 0;
+    Reader.ended = false;
+    return DosOpen(name, kOpenReadOnly, &Reader.handle) == kIoOk;
+}
+
+void DropStartTimeFile() { DosClose(Reader.handle); }
+
+bool ReadStartTime(StartTime* start) {
+    start->hour = ReadNumberLine();
+    start->minute = ReadNumberLine();
+    IoResult closed = DosClose(Reader.handle);
+    if (closed != kIoOk) RunError(closed);
+    // BEGIN never writes a time outside the day, nor a file without both
+    // numbers: such a file is damaged, or BEGIN never closed it.
+    return start->hour >= 0 && start->hour <= 23 && start->minute >= 0 && start->minute <= 59;
+}
+
+enum : int16_t {
+    kMinutesPerDay = 1440,
+    // A time now earlier than the start by this much or more is the next
+    // day's: the featured door ran across midnight. Less, and the clock
+    // was set back, or the start time is left from an earlier call.
+    kMidnightGap = kMinutesPerDay / 2,
+};
+
+bool MinutesSince(const StartTime& start, DosTime now, uint16_t* granted) {
+    int16_t minutes = static_cast<int16_t>((now.hour - start.hour) * 60 + (now.minute - start.minute));
+    if (minutes < 0) {
+        if (minutes > -kMidnightGap) return false;
+        minutes += kMinutesPerDay;
+    }
+    *granted = static_cast<uint16_t>(minutes);
+    return true;
+}
+
 // --- The grant -------------------------------------------------------------
 
 static void RefuseWithoutBegin() {
@@ -96,47 +135,32 @@ __attribute__((noinline)) static void AddMinutes(uint8_t* word, uint16_t minutes
     StoreU16(word, sum > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(sum));
 }
 
-enum : int16_t {
-    kMinutesPerDay = 1440,
-    // A time now earlier than the start by this much or more is the next
-    // day's: the featured door ran across midnight. Less, and the clock
-    // was set back, or the start time is left from an earlier call.
-    kMidnightGap = kMinutesPerDay / 2,
-};
-
 void GrantElapsedTime() {
     char name[kStartTimeFileNameCapacity];
     OpenConfigForStartTime(name);
-    Reader.length = Reader.next = 0;
-    Reader.ended = false;
-    if (DosOpen(name, kOpenReadOnly, &Reader.handle) != kIoOk) RefuseWithoutBegin();
+    ShowConfigFacts();
+    if (!OpenStartTimeFile(name)) RefuseWithoutBegin();
 
     if (ConfigEventPending()) {
-        DosClose(Reader.handle);
+        DropStartTimeFile();
         Refuse(kColourLightBlue, false, kEventPendingText, nullptr);
     }
 
-    int16_t startHour = ReadNumberLine();
-    int16_t startMinute = ReadNumberLine();
-    IoResult closed = DosClose(Reader.handle);
-    if (closed != kIoOk) RunError(closed);
+    FailStopFile = name;
+    StartTime start;
+    bool valid = ReadStartTime(&start);
     DosTime now = DosGetTime();
-
-    // BEGIN never writes a time outside the day, nor a file without both
-    // numbers: such a file is damaged, or BEGIN never closed it.
-    if (startHour < 0 || startHour > 23 || startMinute < 0 || startMinute > 59) RefuseWithoutBegin();
-
-    int16_t minutes = static_cast<int16_t>((now.hour - startHour) * 60 + (now.minute - startMinute));
-    if (minutes < 0) {
-        if (minutes > -kMidnightGap) Refuse(kColourLightBlue, false, kClockBehindText, nullptr);
-        minutes += kMinutesPerDay;
-    }
-    uint16_t granted = static_cast<uint16_t>(minutes);
+    ShowStartTime(name, start, now);
+    if (!valid) RefuseWithoutBegin();
+    uint16_t granted;
+    if (!MinutesSince(start, now, &granted)) Refuse(kColourLightBlue, false, kClockBehindText, nullptr);
 
     if (!OpenUserFiles()) Refuse(kColourLightRed, true, kUserMissingText, nullptr);
     int32_t record = ConfigUserRecordNumber();
     ReadUserRecord(UserRecord, sizeof UserRecord, record);
+    ShowGrant(granted);
 
+    LogGrant(record, granted);
     AddMinutes(ConfigRecord + kConfigTimeWord, granted);
     // A record too short to hold the whole word has no time word: only
     // part of it would be written back.

@@ -19,3 +19,10 @@ void ConsoleSetColour(uint8_t colour, bool blink);
 void ConsoleRestoreNormalColour();
 // Writes text at the cursor, then ends the line (scrolling at the bottom).
 void ConsoleWriteLine(const char* text);
+
+// The first line written since KeptConsoleLine was last emptied, cut to
+// kKeptLineCapacity characters, for the sysop's log; each backend's
+// ConsoleWriteLine hands every line to KeepConsoleLine.
+enum : uint16_t { kKeptLineCapacity = 80 };
+extern char KeptConsoleLine[kKeptLineCapacity + 1];
+void KeepConsoleLine(const char* text);

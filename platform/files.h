@@ -1,6 +1,7 @@
 // DOS file services. Every function returns the DOS result of the call
 // (0 on success); nothing here retries, waits or prints.
 #pragma once
+#include "platform/calendar.h"
 #include "platform/types.h"
 
 typedef uint16_t DosHandle;
@@ -8,6 +9,7 @@ typedef uint16_t DosHandle;
 enum : uint8_t {
     kOpenReadOnly = 0x00,         // read access, compatibility mode
     kOpenReadWriteDenyNone = 66,  // access code 2, sharing code 4
+    kOpenWriteDenyWrite = 33,     // access code 1, sharing code 2: one writer at a time
 };
 
 enum : uint8_t {
@@ -19,6 +21,12 @@ enum : uint8_t {
 IoResult DosOpen(const char* path, uint8_t mode, DosHandle* handle);
 // Creates a file, or empties it if it exists, open for reading and writing.
 IoResult DosCreate(const char* path, DosHandle* handle);
+// Creates a file only where none of that name exists (80 if one does),
+// open for reading and writing.
+IoResult DosCreateNew(const char* path, DosHandle* handle);
+// Whether the handle is a character device (CON, NUL, PRN, a driver's)
+// rather than a file.
+IoResult DosIsDevice(DosHandle handle, bool* device);
 IoResult DosSeek(DosHandle handle, int32_t position);
 // Reads up to count bytes; *done receives how many arrived (0 at the end).
 IoResult DosRead(DosHandle handle, void* buffer, uint16_t count, uint16_t* done);
@@ -47,3 +55,4 @@ struct DosTime {
     uint8_t hour, minute, second, hundredths;
 };
 DosTime DosGetTime();
+CalendarDate DosGetDate();

@@ -5,6 +5,9 @@
 #include "platform/text.h"
 
 ExitHandlerFn ExitHandler = nullptr;
+uint16_t EndingCode;
+bool EndingByRunError;
+const char* FailStopFile;
 
 static void RunExitHandlers() {
     // Each handler puts back the one it replaced, so this walks the chain
@@ -17,6 +20,8 @@ static void RunExitHandlers() {
 }
 
 void Halt(uint8_t exitCode) {
+    EndingCode = exitCode;
+    EndingByRunError = false;
     RunExitHandlers();
     BackendExit(exitCode);
 }
@@ -24,6 +29,8 @@ void Halt(uint8_t exitCode) {
 __attribute__((noinline)) void RunError(uint16_t errorNumber) {
     uint16_t segment, offset;
     BackendCodeLocation(__builtin_return_address(0), &segment, &offset);
+    EndingCode = errorNumber;
+    EndingByRunError = true;
     RunExitHandlers();
 
     char line[40] = {};

@@ -18,6 +18,7 @@ enum : uint8_t {
     kExitDone = 0,             // also every refusal
     kExitVersionMismatch = 1,
     kExitFileReport = 2,       // a READ or WRITE report
+    kExitCheckWouldRefuse = 7, // QUILMARK CHECK: END would refuse now
     kExitOldDos = 10,
 };
 
@@ -68,3 +69,57 @@ inline constexpr char kAdviceForCorruptFile[] =
 // Built: "Runtime error NNN at SSSS:OOOO."
 inline constexpr char kRuntimeErrorText[] = "Runtime error ";
 inline constexpr char kRuntimeErrorAtText[] = " at ";
+
+// QUILMARK CHECK: END's steps, each one's facts on a line as END reads
+// them, nothing written; END's refusal comes under "END now:" in its
+// own colours without clearing the screen (exit kExitCheckWouldRefuse).
+// Built: "CONFIG.SL2 in NAME, node N, data NAME"
+// Built: "CONFIG.SL2 in .\, node N, data NAME"
+// Built: "Caller's record N, time N, event flag N, multitasker N, delay method N"
+// Built: "NAME holds N N, time now N:N:N"
+// Built: "USER.SL2 record size N, records N, caller's time N, ALIAS.SL2 read"
+// Built: "USER.SL2 record size N, records N, caller's time N, no ALIAS.SL2"
+// Built: "END now: grants N minutes"
+inline constexpr char kCheckConfigText[] = "CONFIG.SL2 in ";
+inline constexpr char kCheckCurrentDirectoryText[] = ".\\";
+inline constexpr char kCheckNodeText[] = ", node ";
+inline constexpr char kCheckDataText[] = ", data ";
+inline constexpr char kCheckCallerText[] = "Caller's record ";
+inline constexpr char kCheckTimeText[] = ", time ";
+inline constexpr char kCheckEventText[] = ", event flag ";
+inline constexpr char kCheckMultitaskerText[] = ", multitasker ";
+inline constexpr char kCheckDelayText[] = ", delay method ";
+inline constexpr char kCheckHoldsText[] = " holds ";
+inline constexpr char kCheckTimeNowText[] = ", time now ";
+inline constexpr char kCheckUserText[] = "USER.SL2 record size ";
+inline constexpr char kCheckRecordsText[] = ", records ";
+inline constexpr char kCheckCallersTimeText[] = ", caller's time ";
+inline constexpr char kCheckAliasReadText[] = ", ALIAS.SL2 read";
+inline constexpr char kCheckNoAliasText[] = ", no ALIAS.SL2";
+inline constexpr char kCheckEndNowText[] = "END now:";
+inline constexpr char kCheckGrantsText[] = " grants ";
+inline constexpr char kCheckMinutesText[] = " minutes";
+
+// The sysop's log (QUILLOG): one line a BEGIN or END, in the file, and the
+// screen's line when it could not be written (the run is otherwise as
+// without the log). NAME after "exit N:" stands for the first line the
+// run showed after the banner; NAME after "on" for the file.
+// Built: "N-N-N N:N:N node N BEGIN done"
+// Built: "N-N-N N:N:N node N END granted N record N config N>N user N>N"
+// Built: "N-N-N N:N:N node N END exit N: NAME"
+// Built: "NAME I/O error N"
+// Built: "N-N-N N:N:N node N END runtime error N on NAME"
+// Built: "QUILLOG line not written, error N"
+inline constexpr char kLogNodeText[] = " node ";
+inline constexpr char kLogDoneText[] = " done";
+inline constexpr char kLogGrantedText[] = " granted ";
+inline constexpr char kLogRecordText[] = " record ";
+inline constexpr char kLogConfigText[] = " config ";
+inline constexpr char kLogUserText[] = " user ";
+inline constexpr char kLogChangeText[] = ">";
+inline constexpr char kLogExitText[] = " exit ";
+inline constexpr char kLogExitColonText[] = ": ";
+inline constexpr char kLogIoErrorText[] = " I/O error ";
+inline constexpr char kLogRuntimeErrorText[] = " runtime error ";
+inline constexpr char kLogOnFileText[] = " on ";
+inline constexpr char kLogNotWrittenText[] = "QUILLOG line not written, error ";

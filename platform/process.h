@@ -16,6 +16,14 @@ bool GetEnvironmentVariable(const char* name, char* value, uint16_t capacity);
 typedef void (*ExitHandlerFn)();
 extern ExitHandlerFn ExitHandler;
 
+// While the exit handlers run: the code the process ends with, and
+// whether a fail-stop error ends it (the code is then its number).
+extern uint16_t EndingCode;
+extern bool EndingByRunError;
+// The file the fail-stop operations in hand work on, for the sysop's log
+// (null when none has been named).
+extern const char* FailStopFile;
+
 // Runs the exit handlers and ends the process with the exit code.
 [[noreturn]] void Halt(uint8_t exitCode);
 // Fail-stop: runs the exit handlers, then writes "Runtime error NNN at

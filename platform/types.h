@@ -17,6 +17,7 @@ enum : IoResult {
     kDosSeekError = 25,
     kDosSharingViolation = 32,
     kDosLockViolation = 33,
+    kDosFileExists = 80,
     kIoReadPastEnd = 100,     // fewer bytes read than asked
     kIoDiskFull = 101,        // fewer bytes written than asked
     kIoFileNotOpen = 103,

@@ -63,6 +63,7 @@ static void NewLine() {
 }
 
 void ConsoleWriteLine(const char* text) {
+    KeepConsoleLine(text);
     for (; *text; ++text) {
         Video(static_cast<uint16_t>(0x0900 | static_cast<uint8_t>(*text)), PageInBh() | TextAttribute, CxDx(1, 0));
         if (++CursorColumn == Columns) NewLine();

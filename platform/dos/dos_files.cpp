@@ -19,6 +19,14 @@ IoResult DosOpen(const char* path, uint8_t mode, DosHandle* handle) {
 
 IoResult DosCreate(const char* path, DosHandle* handle) { return OpenOrCreate(0x3C00, path, handle); }
 
+IoResult DosCreateNew(const char* path, DosHandle* handle) { return OpenOrCreate(0x5B00, path, handle); }
+
+IoResult DosIsDevice(DosHandle handle, bool* device) {
+    ServiceAnswer answer = Dos(0x4400, handle, 0);  // IOCTL: the device information word in DX
+    *device = (answer.dx & 0x80) != 0;
+    return answer.result;
+}
+
 IoResult DosSeek(DosHandle handle, int32_t position) { return Dos(0x4200, handle, static_cast<uint32_t>(position)).result; }
 
 // Where a seek left the handle: DX:AX.
@@ -70,4 +78,9 @@ DosTime DosGetTime() {
     // DOSBox's tick count runs on past midnight without a reset, so its DOS
     // time can read hour 24 or more; the day's hour is what the door needs.
     return DosTime{static_cast<uint8_t>(High(answer.cx) % 24), Low(answer.cx), High(answer.dx), Low(answer.dx)};
+}
+
+CalendarDate DosGetDate() {
+    ServiceAnswer answer = Dos(0x2A00, 0, 0);
+    return CalendarDate{answer.cx, High(answer.dx), Low(answer.dx)};
 }

@@ -110,3 +110,11 @@ DosTime DosGetTime() {
     return DosTime{static_cast<uint8_t>(regs.ch % 24), regs.cl, regs.dh, regs.dl};
 }
 
+
+CalendarDate DosGetDate() {
+    Registers regs;
+    ClearRegisters(regs);
+    regs.ah = 0x2A;
+    CallInterrupt(0x21, regs);
+    return CalendarDate{regs.cx, regs.dh, regs.dl};
+}

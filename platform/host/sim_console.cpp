@@ -64,6 +64,7 @@ static void NewLine() {
 
 void ConsoleWriteLine(const char* text) {
     Machine& m = Sim();
+    KeepConsoleLine(text);
     m.lines.push_back(ConsoleLine{text, textAttr});
     LogConsole(text);
     if (m.realMode) {

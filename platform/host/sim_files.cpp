@@ -104,13 +104,17 @@ struct PathCall {
 static IoResult OpenHandle(Op op, const char* path, uint8_t mode, DosHandle* handle) {
     Machine& m = Sim();
     PathCall c(op, path, mode);
-    bool write = op == Op::Create || (mode & 3) != 0;
+    bool create = op == Op::Create || op == Op::CreateNew;
+    bool write = create || (mode & 3) != 0;
     if (c.fault) return c.Finish(c.fault);
     if (static_cast<int>(handles.size()) >= m.maxHandles) return c.Finish(kDosTooManyOpenFiles);
     if (write && m.readOnly.count(c.host)) return c.Finish(kDosAccessDenied);
     if (IsDirectory(c.host)) return c.Finish(kDosAccessDenied);
+    bool directory = false;
+    uint64_t size = 0;
+    if (op == Op::CreateNew && m.files->Stat(c.host, &directory, &size) == 0) return c.Finish(kDosFileExists);
     int file = -1;
-    if (int error = m.files->Open(c.host, op == Op::Create, write, &file)) {
+    if (int error = m.files->Open(c.host, create, write, &file)) {
         return c.Finish(FromErrno(error, c.host));
     }
     int number = 5;
@@ -130,6 +134,8 @@ static IoResult OpenHandle(Op op, const char* path, uint8_t mode, DosHandle* han
 IoResult DosOpen(const char* path, uint8_t mode, DosHandle* handle) { return OpenHandle(Op::Open, path, mode, handle); }
 
 IoResult DosCreate(const char* path, DosHandle* handle) { return OpenHandle(Op::Create, path, 2, handle); }
+
+IoResult DosCreateNew(const char* path, DosHandle* handle) { return OpenHandle(Op::CreateNew, path, 2, handle); }
 
 static OpenFile* Find(DosHandle handle) {
     auto it = handles.find(handle);
@@ -233,6 +239,15 @@ IoResult DosClose(DosHandle handle) {
     handles.erase(handle);
     c.file = nullptr;
     if (c.faulted && c.fault) return c.Finish(c.fault);
+    return c.Finish(kIoOk);
+}
+
+IoResult DosIsDevice(DosHandle handle, bool* device) {
+    HandleCall c(Op::DeviceInfo, handle);
+    *device = false;
+    if (!c.file) return c.Finish(6);
+    if (c.faulted && c.fault) return c.Finish(c.fault);
+    *device = Sim().devices.count(c.file->hostPath) != 0;
     return c.Finish(kIoOk);
 }
 

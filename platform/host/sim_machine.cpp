@@ -11,7 +11,8 @@ Machine& Sim() { return *machine; }
 
 const char* OpName(Op op) {
     static const char* const names[] = {"open", "create", "seek", "read", "write", "size",
-                                        "close", "commit", "delete", "findfirst", "gettime", "int", "biosdata", "console"};
+                                        "close", "commit", "delete", "findfirst", "gettime", "int", "biosdata", "console",
+                                        "createnew", "deviceinfo"};
     return names[static_cast<int>(op)];
 }
 

@@ -20,7 +20,8 @@
 
 namespace simpc {
 
-enum class Op { Open, Create, Seek, Read, Write, Size, Close, Commit, Delete, FindFirst, GetTime, Interrupt, BiosData, Console };
+enum class Op { Open, Create, Seek, Read, Write, Size, Close, Commit, Delete, FindFirst, GetTime, Interrupt, BiosData, Console,
+              CreateNew, DeviceInfo };
 const char* OpName(Op op);
 
 // One platform call as the core made it.
@@ -99,6 +100,7 @@ struct Machine {
     std::vector<Fault> faults;
     std::set<std::string> hidden;      // host paths find-first does not see
     std::set<std::string> readOnly;    // host paths that cannot be opened for writing
+    std::set<std::string> devices;     // host paths that DOS opens as character devices
     int maxHandles = 15;               // handles free for the program
     bool staleSizes = true;            // a handle keeps the size it saw, as DOS without SHARE
     bool lockConflicts = true;         // a region another process locked answers 33

@@ -25,15 +25,9 @@ $(BENCH_DIR)/obj/%.o: %.cpp tests/bench/bench.mk
 $(BENCH_DIR)/quillbench: $(BENCH_OBJECTS)
 	@g++ -o $@ $(BENCH_OBJECTS)
 
-# The DOS helper that runs the door and records its memory and calls.
-# It shares routines with the DOS helpers of the tests (tests/dos).
-$(BENCH_DIR)/MEMPROBE.COM: tests/bench/MEMPROBE.S tests/dos/common.inc tests/dos/text.inc tests/bench/bench.mk
-	@mkdir -p $(dir $@)
-	@as --32 -I tests/dos -o $(BENCH_DIR)/MEMPROBE.o $<
-	@ld -m elf_i386 --oformat binary -Ttext 0x100 -e _start -o $@ $(BENCH_DIR)/MEMPROBE.o
-	@rm -f $(BENCH_DIR)/MEMPROBE.o
-
-bench-programs: $(BENCH_DIR)/quillbench $(BENCH_DIR)/MEMPROBE.COM
+# MEMPROBE, the DOS helper that runs the door and records its memory and
+# calls, is one of the helpers of tests/dos/tools.mk.
+bench-programs: $(BENCH_DIR)/quillbench dos-tools
 
 -include $(BENCH_OBJECTS:.o=.d)
 
@@ -45,8 +39,8 @@ bench: deps
 	@$(MAKE) -f $(firstword $(MAKEFILE_LIST)) --no-print-directory -j $(JOBS) dos DOS_LTO= BUILD=$(BENCH_NOLTO) >>$(BENCH_DIR)/build.log 2>&1 \
 	  || { cat $(BENCH_DIR)/build.log; exit 1; }
 	@python3 tests/bench/bench.py --com $(BUILD)/QUILMARK.COM --elf $(BUILD)/dos/quilmark.elf \
-	  --nolto $(BENCH_NOLTO) --probe $(BUILD)/PROBE.COM --bench $(BENCH_DIR) \
-	  --memprobe $(BENCH_DIR)/MEMPROBE.COM --quillbench $(BENCH_DIR)/quillbench --doc $(BENCH_DIR)/BENCH.md
+	  --nolto $(BENCH_NOLTO) --probe $(BUILD)/PROBE.COM --tools $(DOSTOOLS_DIR) \
+	  --quillbench $(BENCH_DIR)/quillbench --doc $(BENCH_DIR)/BENCH.md
 
 bench-docs: bench
 	@cp $(BENCH_DIR)/BENCH.md docs/BENCH.md
@@ -59,4 +53,4 @@ bench-commits: deps
 	@mkdir -p $(BENCH_DIR)
 	@$(MAKE) -f $(firstword $(MAKEFILE_LIST)) --no-print-directory -j $(JOBS) dos dos-tools bbsfile dosboxx-deps \
 	  >$(BENCH_DIR)/build.log 2>&1 || { cat $(BENCH_DIR)/build.log; exit 1; }
-	@python3 tests/bench/commit_cost.py --door $(BUILD)/QUILMARK.COM
+	@python3 tests/bench/commit_cost.py --door $(BUILD)/QUILMARK.COM --tools $(DOSTOOLS_DIR)

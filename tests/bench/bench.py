@@ -9,20 +9,22 @@ Inputs (built by tests/bench/bench.mk before this runs):
                                                keeps every module's sections
   BUILD/PROBE.COM                              the pauses measured under DOS
   BENCH/quillbench                             the host figures (-O2, no sanitizers)
-  BENCH/MEMPROBE.COM                           runs the door under DOS and
+  BUILD/dostools/MEMPROBE.COM                  runs the door under DOS and
                                                records its memory and calls
+                                               (with the harness's helpers)
 """
 import argparse
 import collections
 import datetime
 import os
+import pathlib
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "e2e"))
+import harness as h  # noqa: E402
 import machines  # noqa: E402
 
 KIB = 1024
@@ -283,72 +285,64 @@ def road_row(road, calls, code, dosbox, checks):
 
 # --- DOSBox ----------------------------------------------------------------------------
 
-RUN_BAT = r"""@ECHO OFF
-MEMPROBE MEM0.TXT QUILMARK.COM
-CD NODE
-..\MEMPROBE ..\BEGIN.TXT ..\QUILMARK.COM BEGIN
-..\MEMPROBE ..\END.TXT ..\QUILMARK.COM END
-CD ..
-PROBE > PROBE.TXT
-"""
+# The one DOSBox session, in the harness's first scenario directory: the
+# door three times under MEMPROBE (no keyword, then BEGIN and END in the
+# node's directory), then PROBE.COM.
+SESSION = [
+    "C:\\BIN\\MEMPROBE MEM0.TXT C:\\QUILMARK.COM",
+    "CD NODE",
+    "C:\\BIN\\MEMPROBE ..\\BEGIN.TXT C:\\QUILMARK.COM BEGIN",
+    "C:\\BIN\\MEMPROBE ..\\END.TXT C:\\QUILMARK.COM END",
+    "CD ..",
+    "PROBE > PROBE.TXT",
+]
 
 
-def find_file(directory, name):
-    for entry in os.listdir(directory):
-        if entry.upper() == name.upper():
-            return os.path.join(directory, entry)
-    return None
-
-
-def parse_memprobe(path):
+def parse_memprobe(data):
     facts = {"int": collections.Counter()}
-    with open(path) as f:
-        for line in f:
-            words = line.split()
-            if not words:
-                continue
-            if words[0] == "int":
-                facts["int"][(int(words[1], 16), int(words[2], 16))] = int(words[3])
-            else:
-                facts[words[0]] = [int(w) for w in words[1:]]
+    for line in data.decode("ascii").splitlines():
+        words = line.split()
+        if not words:
+            continue
+        if words[0] == "int":
+            facts["int"][(int(words[1], 16), int(words[2], 16))] = int(words[3])
+        else:
+            facts[words[0]] = [int(w) for w in words[1:]]
     return facts
 
 
+def sample_bbs(quillbench, dos_dir):
+    """{name: bytes} of quillbench's sample BBS, its data path below dos_dir."""
+    with tempfile.TemporaryDirectory(prefix="quillbench-bbs-") as stage:
+        output([quillbench, "mkbbs", stage, dos_dir + "\\BBS\\DATA\\"])
+        return {str(p.relative_to(stage)).replace(os.sep, "\\"): p.read_bytes()
+                for p in pathlib.Path(stage).rglob("*") if p.is_file()}
+
+
 def run_dosbox(args, quillbench):
-    """One DOSBox session: the door three times under MEMPROBE, then PROBE.COM."""
-    dosbox = machines.DosBox()   # the figures are DOSBox's
-    why = dosbox.missing()
+    """The DOSBox session's figures (the figures are DOSBox's), or None and why not."""
+    why = machines.machine("dosbox").missing()
     if why:
         return None, why
-    stage = tempfile.mkdtemp(prefix="dosbox-", dir=args.bench)
-    try:
-        return dosbox_figures(args, quillbench, dosbox, stage)
-    finally:
-        shutil.rmtree(stage, ignore_errors=True)
-
-
-def dosbox_figures(args, quillbench, dosbox, stage):
-    for name, source in (("QUILMARK.COM", args.com), ("PROBE.COM", args.probe), ("MEMPROBE.COM", args.memprobe)):
-        shutil.copy(source, os.path.join(stage, name))
-    output([quillbench, "mkbbs", stage])
-    done = dosbox.run(stage, RUN_BAT.splitlines(), timeout=120)
-    if done.timed_out:
-        return None, "DOSBox did not finish within 120 s"
-    results = {"conf": os.path.relpath(dosbox.conf)}
-    for key, name in (("mem0", "MEM0.TXT"), ("BEGIN", "BEGIN.TXT"), ("END", "END.TXT")):
-        path = find_file(stage, name)
-        if not path:
+    files = sample_bbs(quillbench, h.dos_dir(1))
+    with open(args.probe, "rb") as f:
+        files["PROBE.COM"] = f.read()
+    batch = h.Batch([h.Scenario("bench", files=files, steps=[h.raw(*SESSION)])], com=args.com,
+                    tools=args.tools, machine="dosbox", label="bench").run()
+    res = batch["bench"]
+    if not res.completed:
+        return None, "DOSBox did not finish the session"
+    for name in ("MEM0.TXT", "BEGIN.TXT", "END.TXT", "PROBE.TXT"):
+        if name not in res.files:
             return None, "DOSBox wrote no " + name
-        results[key] = parse_memprobe(path)
-    path = find_file(stage, "PROBE.TXT")
-    if not path:
-        return None, "DOSBox wrote no PROBE.TXT"
+    results = {"conf": os.path.relpath(batch.machine.conf)}
+    for key, name in (("mem0", "MEM0.TXT"), ("BEGIN", "BEGIN.TXT"), ("END", "END.TXT")):
+        results[key] = parse_memprobe(res.files[name])
     probe = {}
-    with open(path) as f:
-        for line in f:
-            m = re.match(r"method (\d+) units (-?\d+): ticks (-?\d+) releases (\d+)", line)
-            if m:
-                probe[(int(m.group(1)), int(m.group(2)))] = (int(m.group(3)), int(m.group(4)))
+    for line in res.files["PROBE.TXT"].decode("ascii").splitlines():
+        m = re.match(r"method (\d+) units (-?\d+): ticks (-?\d+) releases (\d+)", line)
+        if m:
+            probe[(int(m.group(1)), int(m.group(2)))] = (int(m.group(3)), int(m.group(4)))
     results["probe"] = probe
     return results, None
 
@@ -374,8 +368,7 @@ def main():
     parser.add_argument("--elf", required=True)
     parser.add_argument("--nolto", required=True, help="BUILD directory of the build without LTO")
     parser.add_argument("--probe", required=True)
-    parser.add_argument("--bench", required=True, help="the bench's build directory")
-    parser.add_argument("--memprobe", required=True)
+    parser.add_argument("--tools", required=True, help="the DOS helpers, MEMPROBE.COM among them")
     parser.add_argument("--quillbench", required=True)
     parser.add_argument("--doc", help="the file the table and its notes go to")
     parser.add_argument("--end-rounds", type=int, default=3000)
@@ -608,7 +601,7 @@ How each figure is taken:
   bytes it adds to the image, BSS what it adds to memory only.
 - **Memory**: the block the door keeps after shrinking (INT 21h AH=4Ah) is
   `_memory_paragraphs` x 16 bytes from the start of the PSP
-  (`nm build/dos/quilmark.elf`). `tests/bench/MEMPROBE.S` proves it under
+  (`nm build/dos/quilmark.elf`). `tests/dos/MEMPROBE.S` proves it under
   DOS: it runs the door with EXEC, and at the door's first video call (which
   comes after the shrink) reads the size of the door's block from the
   memory control block below its PSP and walks the arena for every block

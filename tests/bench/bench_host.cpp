@@ -7,7 +7,7 @@
 //   quillbench endscale ROUNDS  END against USER.SL2 of 1, 1,000, 100,000 records
 //   quillbench refresh ROUNDS   END whose record another node appended after the open
 //   quillbench pause          every delay method on the simulated clock
-//   quillbench mkbbs DIR      the sample BBS for the DOSBox runs
+//   quillbench mkbbs DIR [DATA_PATH]  the sample BBS for the DOSBox runs
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -294,9 +294,12 @@ int PauseFigures() {
 }
 
 // The sample BBS for DOSBox: DIR\NODE\CONFIG.SL2 (node 3, caller on
-// record 2, data in C:\BBS\DATA\), DIR\BBS\DATA\USER.SL2 and ALIAS.SL2.
-int MakeBbs(const std::string& dir) {
-    Write(dir + "/NODE/CONFIG.SL2", bbssample::MakeConfig(bbssample::SampleConfig()));
+// record 2, data in dataPath, C:\BBS\DATA\ unless given), and
+// DIR\BBS\DATA\USER.SL2 and ALIAS.SL2.
+int MakeBbs(const std::string& dir, const char* dataPath) {
+    bbssample::ConfigFields config = bbssample::SampleConfig();
+    if (dataPath) config.dataPath = dataPath;
+    Write(dir + "/NODE/CONFIG.SL2", bbssample::MakeConfig(config));
     bbssample::RecordFileFields users = bbssample::SampleUsers();
     users.timeWords = {{2, 22}};
     Write(dir + "/BBS/DATA/USER.SL2", bbssample::MakeRecordFile(users));
@@ -314,7 +317,8 @@ int main(int argc, char** argv) {
     if (command == "endscale") return EndScale(count > 0 ? count : 2000);
     if (command == "refresh") return Refresh(count > 0 ? count : 20);
     if (command == "pause") return PauseFigures();
-    if (command == "mkbbs" && argc > 2) return MakeBbs(argv[2]);
-    fprintf(stderr, "usage: quillbench checks | calls | endscale [ROUNDS] | refresh [ROUNDS] | pause | mkbbs DIR\n");
+    if (command == "mkbbs" && argc > 2) return MakeBbs(argv[2], argc > 3 ? argv[3] : nullptr);
+    fprintf(stderr, "usage: quillbench checks | calls | endscale [ROUNDS] | refresh [ROUNDS] | pause | "
+                    "mkbbs DIR [DATA_PATH]\n");
     return 2;
 }

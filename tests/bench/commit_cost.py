@@ -18,42 +18,31 @@ and FreeDOS on QEMU, instructions with --counted-clock (QEMU -icount).
 """
 import argparse
 import os
-import shutil
 import sys
-import tempfile
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-REPO = os.path.dirname(os.path.dirname(HERE))
-sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "e2e"))
 import bbsfiles  # noqa: E402
+import harness as h  # noqa: E402
 import machines  # noqa: E402
 
 TICK_MS = 65536 / 1193182 * 1000
 # Loops long enough for many ticks on each machine's clock.
 COMMIT_LOOPS = {"dosbox": 65535, "dosboxx": 65535, "freedos": 2000}
-NODE_DIR = "C:\\S01"
 
 
-def stage(drive, tools, doors):
-    os.makedirs(os.path.join(drive, "BIN"))
-    shutil.copy(os.path.join(tools, "COMMITS.COM"), os.path.join(drive, "BIN", "COMMITS.COM"))
-    for i, door in enumerate(doors):
-        shutil.copy(door, os.path.join(drive, "DOOR%d.COM" % i))
+def scenario(loops, doors, rounds, ends):
+    """The sample node with a start time, the doors beside it as DOORn.COM."""
     # Started at midnight: whatever the machine's clock shows, END grants
     # (a start later in the day than the clock is refused, and commits nothing).
-    for name, data in bbsfiles.node_files(NODE_DIR, start=b"0\r\n0\r\n").items():
-        path = os.path.join(drive, "S01", *name.split("\\"))
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "wb") as f:
-            f.write(data)
-
-
-def batch(loops, doors, rounds, ends):
-    lines = ["CD " + NODE_DIR, "C:\\BIN\\COMMITS %d" % loops, "C:\\BIN\\COMMITS 0"]
+    files = bbsfiles.node_files(h.dos_dir(1), start=b"0\r\n0\r\n")
+    for i, door in enumerate(doors):
+        with open(door, "rb") as f:
+            files["DOOR%d.COM" % i] = f.read()
+    lines = ["C:\\BIN\\COMMITS %d" % loops, "C:\\BIN\\COMMITS 0"]
     for _ in range(rounds):
         for i in range(len(doors)):
-            lines += ["C:\\DOOR%d END" % i] * ends + ["C:\\BIN\\COMMITS 0"]
-    return lines
+            lines += ["DOOR%d END" % i] * ends + ["C:\\BIN\\COMMITS 0"]
+    return h.Scenario("commits", files=files, steps=[h.raw(*lines)])
 
 
 def measure(name, args):
@@ -61,21 +50,16 @@ def measure(name, args):
     why = machine.missing()
     if why:
         return "%s: not run (%s)" % (name, why)
-    options = machines.Options(counted_clock=args.counted_clock)
     loops = COMMIT_LOOPS.get(name, 2000)
-    drive = tempfile.mkdtemp(prefix="commit-cost-")
-    try:
-        stage(drive, args.tools, args.door)
-        done = machine.run(drive, batch(loops, args.door, args.rounds, args.ends), options, timeout=300)
-        report = os.path.join(drive, "S01", "COMMITS.TXT")
-        if not done.finished or not os.path.exists(report):
-            return "%s: the batch did not finish (%.1f s)\n%s" % (name, done.seconds, done.log[-2000:])
-        with open(report) as f:
-            rows = [dict(w.split("=") for w in line.split()) for line in f if line.strip()]
-        with open(os.path.join(drive, "S01", "CONFIG.SL2"), "rb") as f:
-            granted = bbsfiles.parse_config(f.read())["time_word"] != bbsfiles.CONFIG_TIME_WORD
-    finally:
-        shutil.rmtree(drive, ignore_errors=True)
+    done = h.Batch([scenario(loops, args.door, args.rounds, args.ends)], com=args.door[0], tools=args.tools,
+                   machine=name, timeout=300, label="commit cost",
+                   options=machines.Options(counted_clock=args.counted_clock)).run()
+    res = done["commits"]
+    if not res.completed or "COMMITS.TXT" not in res.files:
+        return "%s: the batch did not finish (%.1f s)\n%s" % (name, done.seconds, done.log[-2000:])
+    rows = [dict(w.split("=") for w in line.split()) for line in res.files["COMMITS.TXT"].decode().splitlines()
+            if line.strip()]
+    granted = bbsfiles.parse_config(res.files["CONFIG.SL2"])["time_word"] != bbsfiles.CONFIG_TIME_WORD
     first = rows[0]
     commit, plain = int(first["commit"]), int(first["plain"])
     tick_us = TICK_MS * 1000 / loops   # a tick more or less over the loops
@@ -100,12 +84,12 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--machines", default="dosbox,freedos,dosboxx")
     parser.add_argument("--door", action="append", help="a door to time END of (more than one: in turns)")
-    parser.add_argument("--tools", default=os.path.join(REPO, "build", "dostools"))
+    parser.add_argument("--tools", default=h.DEFAULT_TOOLS)
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--ends", type=int, default=30)
     parser.add_argument("--counted-clock", action="store_true")
     args = parser.parse_args()
-    args.door = args.door or [os.path.join(REPO, "build", "QUILMARK.COM")]
+    args.door = args.door or [h.DEFAULT_COM]
     for name in args.machines.split(","):
         print(measure(name, args), flush=True)
 

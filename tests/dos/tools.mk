@@ -1,13 +1,15 @@
-# DOS helper programs of the end-to-end tests: small .COM files assembled
-# with the host binutils (16-bit code, AT&T syntax, linked at 100h).
-# Included by the top-level Makefile; `make dos-tools` builds them into
-# $(BUILD)/dostools.
+# The DOS helper programs of the tests, the bench and the package test:
+# small .COM files assembled from tests/dos/NAME.S with the host binutils
+# (16-bit code, AT&T syntax, linked at 100h). Included by the top-level
+# Makefile; `make dos-tools` builds every one into $(BUILD)/dostools, the
+# one directory the end-to-end harness, the bench and the package test
+# take them from.
 
 BUILD ?= build
 DOSTOOLS_DIR := $(BUILD)/dostools
 DOSTOOLS_SRC := tests/dos
-DOSTOOLS := SETCLK SETDATE WAITCLK RUNDOOR DUMMYDOR LOWMEM POWEROFF HOLDFILE CLEARSCR CLOSEALL WPWRITE VIDMODE DOSVER COMMITS ZEROHUND \
-            SHARECHK OTHERNOD
+DOSTOOLS := SETCLK SETDATE WAITCLK RUNDOOR DUMMYDOR LOWMEM POWEROFF HOLDFILE CLEARSCR CLOSEALL WPWRITE VIDMODE DOSVER COMMITS \
+            ZEROHUND SHARECHK MEMPROBE FEATURED OTHERNOD
 DOSTOOLS_COM := $(patsubst %,$(DOSTOOLS_DIR)/%.COM,$(DOSTOOLS))
 
 .PHONY: dos-tools

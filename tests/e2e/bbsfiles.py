@@ -2,7 +2,7 @@
 
 The files are built and read by tools/bbsfile, the command of the sample
 library every test builds its BBS files with (tools/bbs_sample); this module
-runs it from the host build (build/host/tools/bbsfile, or the program the
+runs it from the host build (BUILD/host/tools/bbsfile, or the program the
 environment variable BBSFILE names).  CONFIG.SL2 is one record; USER.SL2 and
 ALIAS.SL2 are headered record files, records numbered from 1.  Every byte
 the door does not own holds a repeatable pattern, so a test can tell that
@@ -13,8 +13,9 @@ import os
 import subprocess
 import struct
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-TOOL = os.path.abspath(os.environ.get("BBSFILE") or os.path.join(ROOT, "build", "host", "tools", "bbsfile"))
+import build_paths
+
+TOOL = os.path.abspath(os.environ.get("BBSFILE") or os.path.join(build_paths.HOST, "tools", "bbsfile"))
 
 
 def _run(args, data=None):

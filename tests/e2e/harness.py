@@ -29,6 +29,7 @@ import sys
 import tempfile
 import unittest
 
+import build_paths
 import runner
 import machines
 import messages
@@ -37,8 +38,8 @@ from runner import SKIP_EXIT
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
 DEFAULT_MACHINE = machines.DEFAULT_MACHINE
-DEFAULT_COM = os.path.join(REPO, "build", "QUILMARK.COM")
-DEFAULT_TOOLS = os.path.join(REPO, "build", "dostools")
+DEFAULT_COM = build_paths.COM
+DEFAULT_TOOLS = build_paths.DOSTOOLS
 TOOLS = ("SETCLK", "SETDATE", "WAITCLK", "RUNDOOR")
 DOOR = "C:\\QUILMARK.COM"
 
@@ -520,8 +521,8 @@ class Nodes:
             start = time.monotonic()
             with concurrent.futures.ThreadPoolExecutor(max_workers=len(ctxs) + 1) as pool:
                 beside = pool.submit(self.beside, drive, stop) if self.beside else None
-                starts = [pool.submit(self.machine.run, drive, lines,
-                                      machines.Options(tag=ctx.dir_name[1:]), self.timeout)
+                starts = [pool.submit(self.machine.run, drive, lines, None, self.timeout,
+                                      node="NODE" + ctx.dir_name[1:])
                           for ctx, lines in zip(ctxs, batches)]
                 runs = [s.result() for s in starts]
                 stop.set()

@@ -15,11 +15,12 @@ import shutil
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import build_paths  # noqa: E402
 import machines  # noqa: E402
-from machines import HERE, REPO, END_LINE, MachineError, MachineRun, Options  # noqa: E402
+from machines import HERE, END_LINE, MachineError, MachineRun, Options  # noqa: E402
 
 PACKAGE = "emulators@8.4.2"
-NPM_PREFIX = os.path.join(REPO, "build", "npm")
+NPM_PREFIX = build_paths.NPM
 DIST = os.path.join(NPM_PREFIX, "node_modules", "emulators", "dist")
 RUNNER = os.path.join(HERE, "dosboxx_runner.js")
 START_LINE = "@ECHO STARTED> C:\\STARTED.TXT"
@@ -38,7 +39,7 @@ KILL_MARGIN = 15
 #   standard output it wrote to, a file it never closed), which DOS closes
 #   for it; the program's own close never fails: CLOSEALL, resident from
 #   the batch's start, closes a program's handles as it ends.
-TOOLS = os.path.join(REPO, "build", "dostools")
+TOOLS = build_paths.DOSTOOLS
 CLEAR_SCREEN, CLOSE_AT_END = "CLEARSCR.COM", "CLOSEALL.COM"
 HELPERS = (CLEAR_SCREEN, CLOSE_AT_END)
 

@@ -31,13 +31,14 @@ import subprocess
 import sys
 import tempfile
 
+import build_paths
 import machines
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
 # CI clones the repository with a copy of shared/ beside it.
 SHARED = os.path.join(os.path.dirname(REPO), "shared")
-TOOLS = os.path.join(REPO, "build", "dostools")
+TOOLS = build_paths.DOSTOOLS
 POWEROFF = os.environ.get("QUILMARK_POWEROFF", os.path.join(TOOLS, "POWEROFF.COM"))
 QEMU = "qemu-system-i386"
 MTOOLS_ENV = {"MTOOLS_SKIP_CHECK": "1", "MTOOLS_NO_VFAT": "1", "TZ": "UTC"}

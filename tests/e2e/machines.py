@@ -40,8 +40,8 @@ lives in its class, as attributes the tests ask (never hard-code):
                            DOSBox-X tell every handle at once)
     shares_drive           starts of it can run at once on one host
                            directory as their drive C:, each with a batch
-                           of its own (Options(tag=...)), as the nodes of a
-                           BBS share its tree
+                           of its own (run(..., node=NAME)), as the nodes
+                           of a BBS share its tree
     commit_writes_through  a commit (AH=68h) puts what the handle wrote
                            into the file, for every other handle to read
                            (DOSBox 0.74's does nothing: the bytes wait in
@@ -80,19 +80,15 @@ class Options:
     drive_b_mode "plain", "readonly" (write-protected) or "full".
     start: None, or "YYYY-MM-DDTHH:MM:SS", the date and time at boot.
     counted_clock: guest time counted in instructions, so long waits are
-    short (where the machine can).
-    tag: None, or a few letters or digits naming this start among others
-    on the same drive (shares_drive): its batch is RUN<tag>.BAT and its
-    end marker END<tag>.TXT."""
+    short (where the machine can)."""
 
     def __init__(self, attributes=None, drive_b=None, drive_b_mode="plain", start=None,
-                 counted_clock=False, tag=None):
+                 counted_clock=False):
         self.attributes = dict(attributes or {})
         self.drive_b = drive_b
         self.drive_b_mode = drive_b_mode
         self.start = start
         self.counted_clock = counted_clock
-        self.tag = tag
 
 
 class MachineRun:
@@ -207,16 +203,19 @@ class DosBox(Machine):
     def missing(self):
         return None if shutil.which("dosbox") else "dosbox is not installed (make deps)"
 
-    def run(self, drive, batch_lines, options=None, timeout=120):
+    def run(self, drive, batch_lines, options=None, timeout=120, node=None):
+        """node: a name for one of several DOSBoxes on the same drive at
+        once (each its own batch NODE.BAT and end marker NODE.END)."""
         options = options or Options()
         if any("H" in a for a in options.attributes.values()):
             raise MachineError("DOSBox cannot make a file hidden")
         if options.drive_b is not None or options.start or options.counted_clock:
             raise MachineError("DOSBox has no drive B:, boot clock or counted clock here")
-        marker, batch = END_MARKER, "RUN.BAT"
-        if options.tag:
-            marker, batch = "END%s.TXT" % options.tag, "RUN%s.BAT" % options.tag
-        lines = list(batch_lines) + ["ECHO ENDED> C:\\" + marker, "EXIT"]
+        batch, marker, end_line = "RUN.BAT", END_MARKER, END_LINE
+        if node:
+            batch, marker = node + ".BAT", node + ".END"
+            end_line = "ECHO ENDED> C:\\" + marker
+        lines = list(batch_lines) + [end_line, "EXIT"]
         with open(os.path.join(drive, batch), "wb") as f:
             f.write(batch_text(lines))
         # DOSBox's own home (its conf, what it writes at start) is this

@@ -72,6 +72,9 @@ PICTURES = [
      + end_at("11:05")),
     ("runtime-error-106", "QUILMARK END on a start-time file that holds no numbers",
      lambda d: node(d, start=b"abc\r\n"), end_at("11:05")),
+    ("check", "QUILMARK CHECK after BEGIN: what END would do, nothing written",
+     lambda d: node(d, delay_method=1), [setclk("10:50"), run("B1", "BEGIN"), setclk("11:05:20"),
+                                         run("R1", "CHECK")]),
 ]
 
 PICTURED_RUN = "R1"

@@ -22,7 +22,7 @@ import runner  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 NOWHERE = "/nonexistent/FLOPPY.IMG"
-TOOLS = os.path.join(os.path.dirname(os.path.dirname(HERE)), "build", "dostools")
+TOOLS = h.DEFAULT_TOOLS
 
 # (machine, the variable that names its floppy).
 QEMU_MACHINES = [("freedos", "QUILMARK_FREEDOS_IMG"), ("msdos", "QUILMARK_MSDOS_IMG")]

@@ -21,6 +21,7 @@ REPO = os.path.dirname(os.path.dirname(HERE))
 # The test runner and the table of messages are the end-to-end tests' own.
 sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
 from runner import run_tests  # noqa: E402,F401
+import build_paths  # noqa: E402
 import messages  # noqa: E402
 
 # The program's sources, where no text may reach the screen but from the table.
@@ -94,7 +95,7 @@ def io_result_numbers(root=REPO):
 
 # ---------------------------------------------------------------- the archive
 
-DEFAULT_COM = os.path.join(REPO, "build", "QUILMARK.COM")
+DEFAULT_COM = build_paths.COM
 MAKE_DIST = os.path.join(REPO, "tools", "make_dist.py")
 
 

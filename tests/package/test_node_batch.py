@@ -1,7 +1,7 @@
 """The sample node batch file of the package, run on a DOS machine as a
 sysop would install it: NODE.BAT and QUILMARK.COM as they come out of the
 archive, the BBS in C:\\Snn\\SLBBS (node 1 in SLBBS\\NODE1, the data files
-in SLBBS\\DATA), and a stand-in featured door (FEATURED.S) in
+in SLBBS\\DATA), and a stand-in featured door (tests/dos/FEATURED.S) in
 DOORS\\FEATURED that keeps the caller 15 minutes and leaves the current
 directory changed. Only the drive paths of NODE.BAT are changed, from C:\\
 to C:\\Snn\\, as a sysop changes them to suit the system.
@@ -10,11 +10,11 @@ to C:\\Snn\\, as a sysop changes them to suit the system.
                                                   [--tools build/dostools] [--keep]
 """
 
+import ntpath
 import os
 import re
 import shutil
 import struct
-import subprocess
 import sys
 import tempfile
 import unittest
@@ -34,7 +34,7 @@ CONFIG = "SLBBS\\NODE1\\CONFIG.SL2"
 START_TIME = "SLBBS\\NODE1\\QUIL1.DAT"
 USERS = "SLBBS\\DATA\\USER.SL2"
 ALIASES = "SLBBS\\DATA\\ALIAS.SL2"
-LOG = "SLBBS\\QUILMARK.LOG"
+LOG = "SLBBS\\QUIL1.LOG"
 PLAYED = "DOORS\\FEATURED\\PLAYED.TXT"
 
 CALLER = 2              # the caller's record in USER.SL2
@@ -43,24 +43,9 @@ CONFIG_TIME = 60
 PLAY_MINUTES = 15       # what FEATURED.S keeps the caller
 
 
-def assemble_featured(out_dir):
-    """FEATURED.EXE, a .COM image, built from FEATURED.S (and the helpers'
-    tests/dos/common.inc) with binutils."""
-    obj = os.path.join(out_dir, "FEATURED.o")
-    exe = os.path.join(out_dir, "FEATURED.EXE")
-    common = os.path.join(os.path.dirname(HERE), "dos")      # common.inc
-    for cmd in (["as", "--32", "-I", common, "-o", obj, os.path.join(HERE, "FEATURED.S")],
-                ["ld", "-m", "elf_i386", "--oformat", "binary", "-Ttext", "0x100", "-e", "_start",
-                 "-o", exe, obj]):
-        proc = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-        if proc.returncode:
-            raise RuntimeError("%s failed:\n%s" % (cmd[0], proc.stdout))
-    with open(exe, "rb") as f:
-        return f.read()
-
-
-def placed_batch(text, dir_name):
-    """NODE.BAT with its drive paths moved below C:\\<dir_name>\\."""
+def placed_batch(text, dos_dir):
+    """NODE.BAT with its drive paths moved below dos_dir (C:\\Snn)."""
+    dir_name = ntpath.basename(dos_dir)
     out = re.sub(r"(?i)(C:|\bCD +)\\(?=\w)", lambda m: "%s\\%s\\" % (m.group(1), dir_name), text)
     for line in out.split("\r\n"):
         for m in re.finditer(r"(?i)(?:C:|\bCD +)\\(\w+)", line):
@@ -89,10 +74,9 @@ CASES = [
 
 
 def scenario(case, index, package, featured):
-    dir_name = "S%02d" % (index + 1)   # the harness's directory of scenario n
-    dos_dir = "C:\\" + dir_name
+    dos_dir = h.dos_dir(index + 1)
     files = {
-        "NODE.BAT": placed_batch(package["NODE.BAT"].decode("ascii"), dir_name).encode("ascii"),
+        "NODE.BAT": placed_batch(package["NODE.BAT"].decode("ascii"), dos_dir).encode("ascii"),
         "SLBBS\\QUILMARK.COM": package["QUILMARK.COM"],
         CONFIG: bbs.make_config(data_path=dos_dir + "\\SLBBS\\DATA\\", **case.config),
         USERS: bbs.make_record_file(USER_TIMES),
@@ -108,10 +92,12 @@ def scenario(case, index, package, featured):
 
 def setUpModule():
     global BATCH, SCRATCH
-    com, tools = h.module_paths(OPTIONS)
-    for tool in h.TOOLS:
-        if not os.path.isfile(os.path.join(tools, tool + ".COM")):
-            raise unittest.SkipTest("%s missing: run `make dos-tools`" % os.path.join(tools, tool + ".COM"))
+    com, tools = h.built_door(OPTIONS)
+    featured_path = os.path.join(tools, "FEATURED.COM")
+    if not os.path.isfile(featured_path):
+        raise unittest.SkipTest("%s missing: run `make dos-tools`" % featured_path)
+    with open(featured_path, "rb") as f:
+        featured = f.read()
     SCRATCH = tempfile.mkdtemp(prefix="quillmark-package-")
     archive = ps.Archive(com)
     try:
@@ -124,7 +110,6 @@ def setUpModule():
     shipped_com = os.path.join(SCRATCH, "QUILMARK.COM")
     with open(shipped_com, "wb") as f:
         f.write(package["QUILMARK.COM"])
-    featured = assemble_featured(SCRATCH)
     scenarios = [scenario(c, i, package, featured) for i, c in enumerate(CASES)]
     BATCH = h.module_batch(OPTIONS, scenarios, "NODE.BAT", com=shipped_com)
 
@@ -164,10 +149,9 @@ def time_words(case_name):
 
 class TheBatchFileRuns(unittest.TestCase):
     def test_every_scenario_ran_to_its_end(self):
-        for res in BATCH.results:
-            with self.subTest(res.scenario.name):
-                self.assertTrue(res.completed, "the batch did not come back from NODE.BAT")
-                self.assertEqual(res.failed_steps, [])
+        for case in CASES:
+            with self.subTest(case.name):
+                h.checked_result(self, BATCH, case.name)
 
 
 class TheCallerGetsTheMinutesBack(unittest.TestCase):
@@ -182,7 +166,13 @@ class TheCallerGetsTheMinutesBack(unittest.TestCase):
                 expected_users = list(USER_TIMES)
                 expected_users[CALLER - 1] += PLAY_MINUTES
                 self.assertEqual(time_words(name), (CONFIG_TIME + PLAY_MINUTES, expected_users))
-                self.assertEqual(log_lines(name), [])
+                # Quillmark's own two lines, and none of the batch file's.
+                lines = log_lines(name)
+                self.assertEqual(len(lines), 2, lines)
+                self.assertRegex(lines[0], r"^\S+ %02d:%02d:\d\d node 1 BEGIN done$" % start)
+                self.assertRegex(lines[1], r" node 1 END granted %d record %d config %d>%d user %d>%d$" % (
+                    PLAY_MINUTES, CALLER, CONFIG_TIME, CONFIG_TIME + PLAY_MINUTES,
+                    USER_TIMES[CALLER - 1], USER_TIMES[CALLER - 1] + PLAY_MINUTES))
 
     def test_nothing_but_the_two_time_words_changes(self):
         name = "15 minutes"
@@ -195,24 +185,32 @@ class TheCallerGetsTheMinutesBack(unittest.TestCase):
         self.assertEqual(after(name, ALIASES), before(name, ALIASES))
 
 
-# (scenario, the line NODE.BAT logs, whether END ran)
+# (scenario, the line NODE.BAT logs, whether END ran, what Quillmark's
+# own lines before it say)
 TROUBLE = [
-    ("caller record beyond USER.SL2", "Node 1: USER.SL2 or ALIAS.SL2 read or write failed", True),
-    ("CONFIG.SL2 of an old version", "Node 1: QUILMARK BEGIN failed, no time given back", False),
-    ("start-time file cannot be written", "Node 1: QUILMARK BEGIN failed, no time given back", False),
+    ("caller record beyond USER.SL2", "Node 1: USER.SL2 or ALIAS.SL2 read or write failed", True,
+     [r" node 1 BEGIN done$", r" node 1 END exit 2: READ Error \d+ on file \S+USER\.SL2 I/O error \d+$"]),
+    ("CONFIG.SL2 of an old version", "Node 1: QUILMARK BEGIN failed, no time given back", False,
+     [r" node 1 BEGIN exit 1: Version mismatch -- Please run CONFIG program$"]),
+    ("start-time file cannot be written", "Node 1: QUILMARK BEGIN failed, no time given back", False,
+     [r" node 1 BEGIN runtime error \d+ on QUIL1\.DAT$"]),
 ]
 
 
 class TroubleIsLoggedAndNothingIsWritten(unittest.TestCase):
     def test_each_exit_code_takes_its_branch(self):
-        for name, line, _ in TROUBLE:
+        for name, line, _, door_lines in TROUBLE:
             with self.subTest(name):
-                self.assertEqual(log_lines(name), [line])
+                lines = log_lines(name)
+                self.assertEqual(lines[-1:], [line])
+                self.assertEqual(len(lines), len(door_lines) + 1, lines)
+                for got, pattern in zip(lines, door_lines):
+                    self.assertRegex(got, pattern)
                 self.assertEqual(after(name, CONFIG), before(name, CONFIG))
                 self.assertEqual(after(name, USERS), before(name, USERS))
 
     def test_the_caller_still_plays_the_door(self):
-        for name, _, _ in TROUBLE:
+        for name, _, _, _ in TROUBLE:
             with self.subTest(name):
                 self.assertIsNotNone(played(name), "the featured door did not run")
 

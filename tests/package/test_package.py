@@ -287,7 +287,8 @@ class TheSampleBatchFile(unittest.TestCase):
         levels = [level for level, _ in ladder]
         self.assertEqual(levels, sorted(levels, reverse=True), "IF ERRORLEVEL checks go highest first")
         self.assertIsNone(branch_for(ladder, 0), "exit code 0 is no trouble")
-        codes = sorted(ps.program_exit_codes() - {0})
+        # CHECK's own code for a refusal: END never ends with it.
+        codes = sorted(ps.program_exit_codes() - {0, ps.messages.EXIT_CODES["kExitCheckWouldRefuse"]})
         branches = {code: branch_for(ladder, code) for code in codes}
         runtime = {code: branch_for(ladder, code) for code in (3, 4, 5, 33, 100, 101, 106, 203, 255)}
         for code, label in branches.items():
@@ -298,6 +299,32 @@ class TheSampleBatchFile(unittest.TestCase):
                 self.assertNotIn(label, runtime.values())
         self.assertEqual(len(set(runtime.values())), 1, runtime)
         self.assertIsNotNone(set(runtime.values()).pop())
+
+    def test_the_comment_of_a_failed_begin_names_its_exit_codes(self):
+        label = line_index(self.lines, r"^:NOSTART$")
+        block = []
+        for line in self.lines[label + 1:]:
+            if not line.upper().startswith("REM"):
+                break
+            block.append(line)
+        comment = " ".join(block)
+        # Every code BEGIN can end with but a runtime error's: not 2 (BEGIN
+        # opens no USER.SL2) and not CHECK's.
+        codes = ps.program_exit_codes() - {0, 2, ps.messages.EXIT_CODES["kExitCheckWouldRefuse"]}
+        for code in sorted(codes):
+            with self.subTest(code=code):
+                self.assertRegex(comment, r"(?<!\d)%d(?!\d)" % code)
+
+    def test_each_node_has_its_own_log_named_from_its_number(self):
+        begin = line_index(self.lines, r"^QUILMARK BEGIN$")
+        start = next(re.match(r"^IF EXIST (QUIL(\d+)\.DAT)", l.strip(), re.I) for l in self.lines[:begin]
+                     if re.match(r"^IF EXIST QUIL\d+\.DAT", l.strip(), re.I))
+        logs = [re.match(r"^SET QUILLOG=(\S+)$", l.strip(), re.I) for l in self.lines[:begin]]
+        logs = [m.group(1) for m in logs if m]
+        self.assertEqual(len(logs), 1, "QUILLOG set once before BEGIN")
+        self.assertRegex(logs[0], r"\\QUIL%s\.LOG$" % start.group(2))
+        self.assertTrue(any(re.match(r"^SET QUILLOG=$", l.strip(), re.I) for l in self.lines[begin:]),
+                        "QUILLOG cleared at the end")
 
     def test_every_goto_has_its_label(self):
         labels = {l.strip()[1:].upper() for l in self.lines if l.startswith(":")}

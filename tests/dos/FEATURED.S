@@ -9,13 +9,9 @@
 # about do.  Exit code 0, or 9 when PLAYED.TXT cannot be written.
 #
 # DOSBox gives the DOS time from the tick count at 0040:006Ch, so INT 1Ah
-# AH=01h (set the tick count) sets it.  A built .COM image runs under the
-# name FEATURED.EXE: DOS loads a file without the MZ signature as a .COM.
-#
-#   as --32 -I tests/dos -o FEATURED.o tests/package/FEATURED.S
-#   ld -m elf_i386 --oformat binary -Ttext 0x100 -e _start -o FEATURED.EXE FEATURED.o
-#
-# It shares the routines of the helpers in tests/dos (common.inc).
+# AH=01h (set the tick count) sets it.  `make dos-tools` builds it as
+# FEATURED.COM; the test installs it under the name FEATURED.EXE: DOS
+# loads a file without the MZ signature as a .COM.
 
         .code16
         .text

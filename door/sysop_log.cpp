@@ -1,0 +1,137 @@
+#include "door/sysop_log.h"
+#include "door/report_line.h"
+#include "bbsdata/block_io.h"
+#include "bbsdata/config.h"
+#include "bbsdata/user_files.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/messages.h"
+#include "platform/process.h"
+#include "platform/text.h"
+#include "timing/timing.h"
+
+enum : uint16_t {
+    kLogPathCapacity = 79,
+};
+// A node that holds the log is waited out for about two seconds.
+enum : int16_t { kLogTries = 18, kLogRetryPauseUnits = 2 };
+
+// One character more than a path may have: a longer value is seen, not cut.
+static char LogPath[kLogPathCapacity + 2];
+static const char* LoggedKeyword;
+static struct {
+    bool noted;
+    int32_t record;
+    uint16_t minutes, configWord, userWord;
+} Grant;
+static ExitHandlerFn PreviousExitHandler;
+
+static void WriteLogLineAtExit();
+
+void StartSysopLog(const char* keyword) {
+    FailStopFile = nullptr;
+    Grant.noted = false;
+    if (!GetEnvironmentVariable("QUILLOG", LogPath, sizeof LogPath) || LogPath[0] == 0) return;
+    LoggedKeyword = keyword;
+    KeptConsoleLine[0] = 0;  // the banner is no outcome
+    PreviousExitHandler = ExitHandler;
+    ExitHandler = WriteLogLineAtExit;
+}
+
+static uint16_t UserTimeWord() { return LoadU16(UserRecord + kUserTimeWord); }
+static uint16_t ConfigTimeWord() { return LoadU16(ConfigRecord + kConfigTimeWord); }
+
+void LogGrant(int32_t record, uint16_t minutes) {
+    Grant.noted = true;
+    Grant.record = record;
+    Grant.minutes = minutes;
+    Grant.configWord = ConfigTimeWord();
+    Grant.userWord = UserTimeWord();
+}
+
+__attribute__((noinline)) static void SayChange(const char* before, uint16_t from, uint16_t to) {
+    SayNumber(before, from);
+    SayNumber(kLogChangeText, to);
+}
+
+static void ComposeLogLine() {
+    ReportLine[0] = 0;
+    CalendarDate date = DosGetDate();
+    DosTime now = DosGetTime();
+    SayTriple("", '-', date.year, date.month, date.day);
+    SayTriple(" ", ':', now.hour, now.minute, now.second);
+    SayNumber(kLogNodeText, ConfigNodeNumber());
+    SayText(" ");
+    SayText(LoggedKeyword);
+    if (Grant.noted) {
+        SayNumber(kLogGrantedText, Grant.minutes);
+        SayNumber(kLogRecordText, Grant.record);
+        SayChange(kLogConfigText, Grant.configWord, ConfigTimeWord());
+        SayChange(kLogUserText, Grant.userWord, UserTimeWord());
+    }
+    if (EndingByRunError) {
+        SayNumber(kLogRuntimeErrorText, EndingCode);
+        if (FailStopFile) {
+            SayText(kLogOnFileText);
+            SayText(FailStopFile);
+        }
+    } else if (KeptConsoleLine[0]) {
+        // A refusal or a report, in the words the screen showed.
+        SayNumber(kLogExitText, EndingCode);
+        SayText(kLogExitColonText);
+        SayText(KeptConsoleLine);
+        if (LastIoError != kIoOk) SayNumber(kLogIoErrorText, LastIoError);
+    } else if (!Grant.noted) {
+        SayText(kLogDoneText);
+    }
+    SayText("\r\n");
+}
+
+// Opens the log for writing, one writer at a time, creating it if none
+// exists; another writer's hold is waited out briefly.
+static IoResult OpenLog(DosHandle* handle) {
+    IoResult result = kDosPathNotFound;
+    for (int16_t tries = 0; tries < kLogTries; ++tries) {
+        result = DosOpen(LogPath, kOpenWriteDenyWrite, handle);
+        // Only where no file of the name exists: another node may make it first.
+        if (result == kDosFileNotFound) result = DosCreateNew(LogPath, handle);
+        // A sharing refusal is 5 (SHARE keeps 32 for the extended error).
+        if (result == kIoOk || !(result == kDosAccessDenied || result == kDosFileExists)) return result;
+        if (result != kDosFileExists) Pause(kLogRetryPauseUnits);
+    }
+    return result;
+}
+
+
+static IoResult AppendLogLine() {
+    // A name cut to the buffer would name another file.
+    if (TextLength(LogPath) > kLogPathCapacity) return kDosPathNotFound;
+    DosHandle handle;
+    IoResult result = OpenLog(&handle);
+    if (result != kIoOk) return result;
+    bool device = false;
+    result = DosIsDevice(handle, &device);
+    // CON, NUL, PRN or a COM port: the line would go to the screen, a
+    // printer or the caller's modem.
+    if (result == kIoOk && device) result = kDosAccessDenied;
+    uint32_t size = 0;
+    if (result == kIoOk) result = DosFileSize(handle, &size);
+    if (result == kIoOk) result = DosSeek(handle, static_cast<int32_t>(size));
+    uint16_t length = TextLength(ReportLine);
+    uint16_t done = 0;
+    if (result == kIoOk) result = DosWrite(handle, ReportLine, length, &done);
+    if (result == kIoOk && done != length) result = kIoDiskFull;
+    IoResult closed = DosClose(handle);
+    return result != kIoOk ? result : closed;
+}
+
+static void WriteLogLineAtExit() {
+    ExitHandler = PreviousExitHandler;
+    ComposeLogLine();
+    IoResult result = AppendLogLine();
+    if (result == kIoOk) return;
+    // Nothing the door did or its exit code changes: the screen says so.
+    ReportLine[0] = 0;
+    SayNumber(kLogNotWrittenText, result);
+    ConsoleWriteLine(ReportLine);
+}

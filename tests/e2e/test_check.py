@@ -1,0 +1,167 @@
+"""End-to-end: QUILMARK CHECK on a DOS machine, the sysop's dry run of END.
+
+A node of a small BBS (bbsfiles.node_files): CONFIG.SL2 of node 3 in the
+node's directory C:\\Snn, USER.SL2 and ALIAS.SL2 in C:\\Snn\\DATA\\, the
+caller on record 2.  What the sysop sees: END's facts on the screen, what
+END would do now, and an exit code that tells a batch file whether END
+would grant; and every byte and every file date of the node as it was.
+
+    python3 tests/e2e/test_check.py --com build/QUILMARK.COM --tools build/dostools
+"""
+
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import bbsfiles as bbs  # noqa: E402
+import harness as h  # noqa: E402
+from messages import TEXT  # noqa: E402
+from harness import (  # noqa: E402
+    BANNER, BLINKING_LIGHT_RED, LIGHT_BLUE, LIGHT_MAGENTA, LIGHT_RED, NORMAL, Scenario, run, setclk)
+
+OPTIONS = None
+BATCH = None
+
+# The exit codes a batch file reads after CHECK.
+GRANTS = 0
+WOULD_REFUSE = 7
+FILE_REPORT = 2
+
+END_NOW = "END now:"
+
+
+def config_line(d, node=3):
+    return "CONFIG.SL2 in .\\, node %d, data %s\\DATA\\" % (node, d)
+
+
+def caller_line(event=0, delay=1, time=bbs.CONFIG_TIME_WORD):
+    return ("Caller's record 2, time %d, event flag %d, multitasker 0, delay method %d"
+            % (time, event, delay))
+
+
+USER_LINE = "USER.SL2 record size 256, records 3, caller's time 220, ALIAS.SL2 read"
+BEGIN_FIRST = [(TEXT["kBeginFirstText"], LIGHT_RED), (TEXT["kBeginFirstText2"], LIGHT_RED)]
+
+# (name, node_files options, steps before CHECK, exit code, the lines
+# after the banner as a function of the scenario's directory; and the
+# files made read-only, when given).
+CASES = [
+    ("END would grant 15", {"start": b"10\r\n50\r\n"}, [setclk("11:05:20")], GRANTS,
+     lambda d: [(config_line(d), NORMAL), (caller_line(), NORMAL),
+                ("QUIL3.DAT holds 10 50, time now 11:05:20", NORMAL), (USER_LINE, NORMAL),
+                ("END now: grants 15 minutes", NORMAL)]),
+    ("after a real BEGIN", {}, [setclk("10:50"), run("B1", "BEGIN"), setclk("11:05:20")], GRANTS,
+     lambda d: [(config_line(d), NORMAL), (caller_line(), NORMAL),
+                ("QUIL3.DAT holds 10 50, time now 11:05:20", NORMAL), (USER_LINE, NORMAL),
+                ("END now: grants 15 minutes", NORMAL)]),
+    ("across midnight, delay method 2", {"start": b"23\r\n50\r\n", "delay_method": 2},
+     [setclk("00:10:00")], GRANTS,
+     lambda d: [(config_line(d), NORMAL), (caller_line(delay=2), NORMAL),
+                ("QUIL3.DAT holds 23 50, time now 00:10:00", NORMAL), (USER_LINE, NORMAL),
+                ("END now: grants 20 minutes", NORMAL)]),
+    ("no ALIAS.SL2", {"start": b"10\r\n50\r\n", "aliases": None}, [setclk("11:05:20")], GRANTS,
+     lambda d: [(config_line(d), NORMAL), (caller_line(), NORMAL),
+                ("QUIL3.DAT holds 10 50, time now 11:05:20", NORMAL),
+                ("USER.SL2 record size 256, records 3, caller's time 220, no ALIAS.SL2", NORMAL),
+                ("END now: grants 15 minutes", NORMAL)]),
+    ("no BEGIN", {}, [setclk("11:05")], WOULD_REFUSE,
+     lambda d: [(config_line(d), NORMAL), (caller_line(), NORMAL), (END_NOW, NORMAL)] + BEGIN_FIRST),
+    ("a start hour of 24", {"start": b"24\r\n0\r\n"}, [setclk("11:05:20")], WOULD_REFUSE,
+     lambda d: [(config_line(d), NORMAL), (caller_line(), NORMAL),
+                ("QUIL3.DAT holds 24 0, time now 11:05:20", NORMAL), (END_NOW, NORMAL)] + BEGIN_FIRST),
+    ("an event due", {"start": b"10\r\n50\r\n", "event_pending": 1}, [setclk("11:05")], WOULD_REFUSE,
+     lambda d: [(config_line(d), NORMAL), (caller_line(event=1), NORMAL), (END_NOW, NORMAL),
+                (TEXT["kEventPendingText"], LIGHT_BLUE)]),
+    ("no USER.SL2", {"start": b"10\r\n50\r\n", "users": None}, [setclk("11:05:20")], WOULD_REFUSE,
+     lambda d: [(config_line(d), NORMAL), (caller_line(), NORMAL),
+                ("QUIL3.DAT holds 10 50, time now 11:05:20", NORMAL), (END_NOW, NORMAL),
+                (TEXT["kUserMissingText"], BLINKING_LIGHT_RED), (h.messages.io_error_line(2), NORMAL)]),
+    ("ALIAS.SL2 with only its header", {"start": b"10\r\n50\r\n", "aliases": bbs.make_record_file([])},
+     [setclk("11:05:20")], FILE_REPORT,
+     lambda d: [(config_line(d), NORMAL), (caller_line(), NORMAL),
+                ("QUIL3.DAT holds 10 50, time now 11:05:20", NORMAL),
+                (h.messages.file_report(True, 100, d + "\\DATA\\ALIAS.SL2"), NORMAL),
+                (h.messages.io_error_line(100), NORMAL)]),
+]
+
+NO_CONFIG = [(END_NOW, NORMAL), (TEXT["kConfigMissingText"], BLINKING_LIGHT_RED)]
+
+# END opens CONFIG.SL2 and USER.SL2 for writing: a read-only one is END's
+# refusal, and CHECK says so (where the machine can make the file).
+READ_ONLY = [
+    ("CONFIG.SL2 read-only", ["CONFIG.SL2"], lambda d: NO_CONFIG),
+    ("USER.SL2 read-only", ["DATA\\USER.SL2"],
+     lambda d: [(config_line(d), NORMAL), (caller_line(), NORMAL),
+                ("QUIL3.DAT holds 10 50, time now 11:05:20", NORMAL), (END_NOW, NORMAL),
+                (TEXT["kUserMissingText"], BLINKING_LIGHT_RED), (h.messages.io_error_line(5), NORMAL)]),
+]
+
+
+def build_scenarios():
+    out = []
+    for name, options, steps, _, _ in CASES:
+        d = h.dos_dir(len(out) + 1)
+        out.append(Scenario(name, files=bbs.node_files(d, **options),
+                            steps=list(steps) + [run("C1", "CHECK")]))
+    for name, readonly, _ in READ_ONLY:
+        d = h.dos_dir(len(out) + 1)
+        out.append(Scenario(name, files=bbs.node_files(d, start=b"10\r\n50\r\n"), readonly=readonly,
+                            steps=[setclk("11:05:20"), run("C1", "CHECK")]))
+    d = h.dos_dir(len(out) + 1)
+    files = bbs.node_files(d, start=b"10\r\n50\r\n")
+    del files["CONFIG.SL2"]
+    out.append(Scenario("no CONFIG.SL2", files=files, steps=[setclk("11:05"), run("C1", "check")]))
+    return out
+
+
+def setUpModule():
+    global BATCH
+    BATCH = h.door_batch(OPTIONS, "test_check", build_scenarios)
+
+
+class Check(unittest.TestCase):
+    maxDiff = None
+
+    def assert_check(self, name, exit_code, lines):
+        res = h.checked_result(self, BATCH, name)
+        r = res.run("C1")
+        shown = r.text_and_attrs()
+        self.assertTrue(shown and shown[0][0].startswith(BANNER), shown)
+        self.assertEqual(shown[0][1], LIGHT_MAGENTA)
+        after = shown[1:]
+        if exit_code == FILE_REPORT:   # the report's explanation follows it
+            after = after[:len(lines)]
+        self.assertEqual(after, lines)
+        self.assertEqual(r.exit_code, exit_code)
+        self.assertEqual(r.stdout_bytes, b"")
+        # Not a byte, not a file date of the node changed; only the start
+        # time BEGIN wrote before CHECK is new.
+        before = res.scenario.entries()
+        if any(isinstance(s, run) and s.tag == "B1" for s in res.scenario.steps):
+            self.assertEqual(res.new_files(), ["QUIL3.DAT"])
+            self.assertEqual(res.changed_files(), [])
+        else:
+            h.assert_files(self, res, before, [])
+
+    def test_check_shows_what_end_would_do_and_changes_nothing(self):
+        for name, _, _, exit_code, lines in CASES:
+            with self.subTest(name):
+                self.assert_check(name, exit_code, lines(BATCH[name].dos_dir))
+
+    def test_a_read_only_file_is_ends_refusal(self):
+        for name, _, lines in READ_ONLY:
+            with self.subTest(name):
+                self.assert_check(name, WOULD_REFUSE, lines(BATCH[name].dos_dir))
+
+    def test_without_config_sl2_the_refusal_is_shown_under_end_now(self):
+        self.assert_check("no CONFIG.SL2", WOULD_REFUSE, NO_CONFIG)
+
+
+class Batch(unittest.TestCase):
+    def test_the_machine_ran_every_scenario_to_the_end(self):
+        h.assert_every_scenario_ran(self, BATCH)
+
+
+if __name__ == "__main__":
+    h.run_unittest_module(__name__)

@@ -1,0 +1,246 @@
+"""End-to-end: the sysop's log (QUILLOG) on a DOS machine.
+
+A node of a small BBS (bbsfiles.node_files) in C:\\Snn, QUILLOG naming a
+file: each BEGIN and END leaves its line there; a name that is no file
+(a device, a directory, a name too long for DOS, a read-only file) leaves
+the door doing and ending exactly as without the log, with one line on its
+screen saying the log line was not written.  On DOSBox, eight nodes at once
+(eight DOSBoxes on one BBS tree, each with its own log) lose no line.
+
+    python3 tests/e2e/test_log.py --com build/QUILMARK.COM --tools build/dostools
+"""
+
+import os
+import re
+import shutil
+import sys
+import tempfile
+import threading
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import bbsfiles as bbs  # noqa: E402
+import harness as h  # noqa: E402
+import machines  # noqa: E402
+from messages import TEXT  # noqa: E402
+from harness import BANNER, NORMAL, Scenario, raw, run, setclk  # noqa: E402
+
+OPTIONS = None
+BATCH = None
+
+LOG = "QUIL.LOG"
+DATE = r"\d{4}-\d\d-\d\d "
+NOT_WRITTEN = re.compile(re.escape(TEXT["kLogNotWrittenText"]) + r"(\d+)$")
+
+
+def log_lines(res, name=LOG):
+    data = res.files.get(name)
+    return None if data is None else data.decode("cp437").split("\r\n")
+
+
+# A log that cannot be written: (name, QUILLOG, the DOS error named on the
+# screen or None for any, node_files options, files read-only).
+UNWRITABLE = [
+    ("NUL", "NUL", 5, {}, ()),
+    ("CON, the screen", "CON", 5, {}, ()),
+    ("PRN, the printer", "PRN", 5, {}, ()),
+    ("a directory", "{DIR}\\LOGS", None, {"extra": {"LOGS": h.DIRECTORY}}, ()),
+    ("no such directory", "{DIR}\\NOLOGS\\QUIL.LOG", 3, {}, ()),
+    ("a name longer than DOS takes", "{DIR}\\" + "A" * 80 + ".LOG", 3, {}, ()),
+    ("a read-only log", "{DIR}\\" + LOG, 5, {"extra": {LOG: b"kept\r\n"}}, (LOG,)),
+]
+
+
+def build_scenarios():
+    out = []
+
+    def add(name, options, steps, env, readonly=()):
+        d = h.dos_dir(len(out) + 1)
+        out.append(Scenario(name, files=bbs.node_files(d, **options), steps=steps, env=env,
+                            readonly=readonly))
+
+    add("begin, end, a refusal", {}, [
+        setclk("10:50"), run("B1", "BEGIN"), setclk("11:05"), run("E1", "END"),
+        raw("DEL QUIL3.DAT"), run("E2", "END")], {"QUILLOG": "{DIR}\\" + LOG})
+    add("appended to what the log held", {"start": b"10\r\n50\r\n", "extra": {LOG: b"kept\r\n"}},
+        [setclk("11:05"), run("E1", "end")], {"QUILLOG": "{DIR}\\" + LOG})
+    for name, value, _, options, readonly in UNWRITABLE:
+        add("unwritable " + name, dict(options, start=b"10\r\n50\r\n"),
+            [setclk("11:05"), run("E1", "END")], {"QUILLOG": value}, readonly)
+    add("without QUILLOG", {"start": b"10\r\n50\r\n"}, [setclk("11:05"), run("E1", "END")], {})
+    # The log is the file the shell holds open as the door's standard
+    # output (RUNDOOR ... > C:\LOG\Snn\E1.OUT): another program's handle.
+    held = "C:\\LOG\\%s\\E1.OUT" % h.dos_dir(len(out) + 1).split("\\")[-1]
+    add("held by another program", {"start": b"10\r\n50\r\n"}, [setclk("11:05"), run("E1", "END")],
+        {"QUILLOG": held})
+    return out
+
+
+def setUpModule():
+    global BATCH
+    BATCH = h.door_batch(OPTIONS, "test_log", build_scenarios)
+
+
+class Lines(unittest.TestCase):
+    maxDiff = None
+
+    def test_each_begin_and_end_leaves_its_line(self):
+        res = h.checked_result(self, BATCH, "begin, end, a refusal")
+        lines = log_lines(res)
+        self.assertEqual(len(lines), 4, lines)
+        self.assertRegex(lines[0], "^" + DATE + r"10:50:\d\d node 3 BEGIN done$")
+        self.assertRegex(lines[1], "^" + DATE + r"11:05:\d\d node 3 END granted 15 record 2 "
+                         r"config 60>75 user 220>235$")
+        self.assertRegex(lines[2], "^" + DATE + r"11:05:\d\d node 3 END exit 0: "
+                         + re.escape(TEXT["kBeginFirstText"]) + "$")
+        self.assertEqual(lines[3], "")
+        # The door did as without the log: the banner alone, the grant.
+        for tag in ("B1", "E1"):
+            self.assertEqual([t for t, _ in res.run(tag).text_and_attrs()], [res.run(tag).lines()[0]])
+            self.assertEqual(res.run(tag).exit_code, 0)
+        self.assertEqual(bbs.parse_config(res.files["CONFIG.SL2"])["time_word"], 75)
+
+    def test_lines_are_appended(self):
+        res = h.checked_result(self, BATCH, "appended to what the log held")
+        lines = log_lines(res)
+        self.assertEqual(lines[0], "kept")
+        self.assertRegex(lines[1], "^" + DATE + r"11:05:\d\d node 3 END granted 15 ")
+        self.assertEqual(lines[2:], [""])
+
+
+def credited(res, minutes):
+    """The scenario's files after END gave the caller the minutes."""
+    want = res.scenario.entries()
+    config = want["CONFIG.SL2"]
+    want["CONFIG.SL2"] = bbs.with_config_field(config, "time_word", bbs.parse_config(config)["time_word"] + minutes)
+    users = want["DATA\\USER.SL2"]
+    word = bbs.user_time_word(bbs.record_of(users, bbs.CALLER))
+    want["DATA\\USER.SL2"] = bbs.with_user_time_word(users, bbs.CALLER, word + minutes)
+    return want
+
+
+class Unwritable(unittest.TestCase):
+    maxDiff = None
+
+    def test_the_door_does_and_ends_as_without_the_log(self):
+        plain = h.checked_result(self, BATCH, "without QUILLOG")
+        h.assert_files(self, plain, credited(plain, 15), ["CONFIG.SL2", "DATA\\USER.SL2"])
+        for name, value, error, options, _ in UNWRITABLE:
+            with self.subTest(name):
+                res = h.checked_result(self, BATCH, "unwritable " + name)
+                r = res.run("E1")
+                if value == "PRN" and "PRN" in res.files:
+                    # No printer on this machine: PRN is a file's name here.
+                    self.assertRegex(res.files["PRN"].decode("cp437"), r"node 3 END granted 15 .*\r\n$")
+                    continue
+                self.assertEqual(r.exit_code, 0)
+                self.assertEqual(r.stdout_bytes, b"")
+                shown = r.text_and_attrs()
+                self.assertTrue(shown[0][0].startswith(BANNER), shown)
+                self.assertEqual(len(shown), 2, shown)
+                m = NOT_WRITTEN.match(shown[1][0])
+                self.assertIsNotNone(m, shown)
+                if error is not None:
+                    self.assertEqual(int(m.group(1)), error)
+                # The grant as without the log, and no other file.
+                h.assert_files(self, res, credited(res, 15), ["CONFIG.SL2", "DATA\\USER.SL2"])
+
+
+class HeldByAnotherProgram(unittest.TestCase):
+    """Where DOS enforces sharing (SHARE), the log another program holds
+    open is waited out for about two seconds and then left alone: the
+    door ends as without the log.  Where nothing is enforced the line
+    lands in the file as in any other."""
+
+    def test_the_hold_is_waited_out_and_the_door_ends_as_without_the_log(self):
+        res = h.checked_result(self, BATCH, "held by another program")
+        r = res.run("E1")
+        self.assertEqual(r.exit_code, 0)
+        h.assert_files(self, res, credited(res, 15), ["CONFIG.SL2", "DATA\\USER.SL2"])
+        shown = r.text_and_attrs()
+        if machines.machine(h.module_machine(OPTIONS)).sharing_enforced:
+            self.assertEqual(len(shown), 2, shown)
+            self.assertEqual(NOT_WRITTEN.match(shown[1][0]).group(1), "5", shown)
+            self.assertEqual(r.stdout_bytes, b"")
+        else:
+            self.assertEqual(len(shown), 1, shown)
+            self.assertRegex(r.stdout_bytes.decode("cp437"), r"^" + DATE + r"11:05:\d\d node 3 END granted 15 .*\r\n$")
+
+
+class Batch(unittest.TestCase):
+    def test_the_machine_ran_every_scenario_to_the_end(self):
+        h.assert_every_scenario_ran(self, BATCH)
+
+
+# ---------------------------------------------------------------- eight nodes
+
+NODES = 8
+ROUNDS = 6
+
+
+def node_batch(n):
+    lines = ["@ECHO OFF", "C:", "CD \\NODE%d" % n, "SET QUILLOG=C:\\LOGS\\NODE%d.LOG" % n]
+    for i in range(ROUNDS):
+        lines += ["C:\\BIN\\SETCLK 10:%02d" % (10 * i), "C:\\QUILMARK BEGIN",
+                  "C:\\BIN\\SETCLK 10:%02d" % (10 * i + n), "C:\\QUILMARK END"]
+    return lines
+
+
+class EightNodesAtOnce(unittest.TestCase):
+    """Eight DOSBoxes on one BBS tree, each node its own directory, caller
+    record and log: every BEGIN and END line of every node is there."""
+
+    def test_no_line_is_lost(self):
+        machine = machines.machine(h.module_machine(OPTIONS))
+        if machine.name != "dosbox":
+            self.skipTest("eight machines at once on one shared drive: DOSBox only")
+        com, tools = h.module_paths(OPTIONS)
+        top = tempfile.mkdtemp(prefix="quillmark-nodes-")
+        try:
+            drive = os.path.join(top, "c")
+            for d in ["BIN", "LOGS", "DATA"] + ["NODE%d" % n for n in range(1, NODES + 1)]:
+                os.makedirs(os.path.join(drive, d))
+            shutil.copyfile(com, os.path.join(drive, "QUILMARK.COM"))
+            shutil.copyfile(os.path.join(tools, "SETCLK.COM"), os.path.join(drive, "BIN", "SETCLK.COM"))
+            words = [100 * n for n in range(1, NODES + 1)]
+            with open(os.path.join(drive, "DATA", "USER.SL2"), "wb") as f:
+                f.write(bbs.make_record_file(words))
+            for n in range(1, NODES + 1):
+                with open(os.path.join(drive, "NODE%d" % n, "CONFIG.SL2"), "wb") as f:
+                    f.write(bbs.make_config(node=n, user_record=n, time_word=0, data_path="C:\\DATA\\"))
+            results = {}
+
+            def start(n):
+                results[n] = machine.run(drive, node_batch(n), timeout=240, node="NODE%d" % n)
+
+            threads = [threading.Thread(target=start, args=(n,)) for n in range(1, NODES + 1)]
+            for t in threads:
+                t.start()
+            for t in threads:
+                t.join()
+            for n in range(1, NODES + 1):
+                with self.subTest(node=n):
+                    self.assertTrue(results[n].finished, results[n].log)
+                    with open(os.path.join(drive, "LOGS", "NODE%d.LOG" % n), "rb") as f:
+                        lines = f.read().decode("cp437").split("\r\n")
+                    self.assertEqual(lines[-1], "")
+                    lines = lines[:-1]
+                    self.assertEqual(len(lines), 2 * ROUNDS, lines)
+                    for i in range(ROUNDS):
+                        self.assertRegex(lines[2 * i], "^%s10:%02d:\\d\\d node %d BEGIN done$" % (DATE, 10 * i, n))
+                        self.assertRegex(lines[2 * i + 1], "^%s10:%02d:\\d\\d node %d END granted %d record %d "
+                                         "config %d>%d user %d>%d$" % (
+                                             DATE, 10 * i + n, n, n, n, i * n, (i + 1) * n,
+                                             100 * n + i * n, 100 * n + (i + 1) * n))
+                    with open(os.path.join(drive, "NODE%d" % n, "CONFIG.SL2"), "rb") as f:
+                        self.assertEqual(bbs.parse_config(f.read())["time_word"], ROUNDS * n)
+            with open(os.path.join(drive, "DATA", "USER.SL2"), "rb") as f:
+                records = bbs.parse_record_file(f.read())[2]
+            self.assertEqual([bbs.user_time_word(r) for r in records],
+                             [w + ROUNDS * n for n, w in enumerate(words, 1)])
+        finally:
+            shutil.rmtree(top, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    h.run_unittest_module(__name__)

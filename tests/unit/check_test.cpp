@@ -1,0 +1,145 @@
+// QUILMARK CHECK: what END would do, shown to the sysop, with not a byte
+// of the BBS written.
+#include <functional>
+
+#include "door_fixture.h"
+#include "platform/console.h"
+
+using simpc::Op;
+
+namespace {
+
+constexpr const char* kStartPath = "NODE/QUIL3.DAT";
+constexpr uint8_t kLightRed = kColourLightRed;
+constexpr uint8_t kBlinkingLightRed = 0x80 | kColourLightRed;
+constexpr uint8_t kLightBlue = kColourLightBlue;
+constexpr uint8_t kNormal = 0x07;
+
+constexpr const char* kConfigLine = "CONFIG.SL2 in .\\, node 3, data C:\\BBS\\DATA\\";
+constexpr const char* kCallerLine = "Caller's record 2, time 100, event flag 0, multitasker 0, delay method 1";
+constexpr const char* kStartLine = "QUIL3.DAT holds 10 50, time now 11:05:30";
+constexpr const char* kUserLine = "USER.SL2 record size 256, records 4, caller's time 22, ALIAS.SL2 read";
+constexpr const char* kEndNow = "END now:";
+// The exit code that tells a batch file END would refuse.
+constexpr int kWouldRefuse = 7;
+
+struct ScreenLine {
+    std::string text;
+    uint8_t attr;
+    bool operator==(const ScreenLine& o) const { return text == o.text && attr == o.attr; }
+};
+std::ostream& operator<<(std::ostream& out, const ScreenLine& line) {
+    return out << '"' << line.text << "\" attr " << static_cast<int>(line.attr);
+}
+
+class CheckTest : public DoorTest {
+protected:
+    void SetUp() override {
+        DoorTest::SetUp();
+        WriteBbs();
+        WriteText(kStartPath, "10\r\n50\r\n");
+        Sim().SetTime(11, 5, 30);
+    }
+
+    std::vector<ScreenLine> Screen() const {
+        std::vector<ScreenLine> lines;
+        for (const auto& line : simpc::Sim().lines) lines.push_back(ScreenLine{line.text, line.attr});
+        return lines;
+    }
+};
+
+struct CheckCase {
+    const char* name;
+    std::function<void()> arrange;
+    int exitCode;
+    std::vector<ScreenLine> after;  // the lines after the banner
+};
+
+TEST_F(CheckTest, ShowsWhatEndWouldDoAndWritesNothing) {
+    const CheckCase cases[] = {
+        {"END would grant", [] {}, 0,
+         {{kConfigLine, kNormal}, {kCallerLine, kNormal}, {kStartLine, kNormal}, {kUserLine, kNormal},
+          {"END now: grants 15 minutes", kNormal}}},
+        {"across midnight", [this] { Sim().SetTime(0, 10); WriteText(kStartPath, "23\r\n50\r\n"); }, 0,
+         {{kConfigLine, kNormal}, {kCallerLine, kNormal}, {"QUIL3.DAT holds 23 50, time now 00:10:00", kNormal},
+          {kUserLine, kNormal}, {"END now: grants 20 minutes", kNormal}}},
+        {"CONFIG.SL2 from SLBBS, another node, no ALIAS.SL2",
+         [this] {
+             std::filesystem::create_directories(HostPath("BBS/HOME"));
+             Remove(kConfigPath);
+             config.node = 12;
+             config.delayMethod = 2;
+             WriteFile("BBS/HOME/CONFIG.SL2", bbssample::MakeConfig(config));
+             Sim().env["SLBBS"] = "C:\\BBS\\HOME";
+             Remove(kAliasPath);
+             WriteText("NODE/QUIL12.DAT", "11\r\n0\r\n");
+         },
+         0,
+         {{"CONFIG.SL2 in C:\\BBS\\HOME\\, node 12, data C:\\BBS\\DATA\\", kNormal},
+          {"Caller's record 2, time 100, event flag 0, multitasker 0, delay method 2", kNormal},
+          {"QUIL12.DAT holds 11 0, time now 11:05:30", kNormal},
+          {"USER.SL2 record size 256, records 4, caller's time 22, no ALIAS.SL2", kNormal},
+          {"END now: grants 5 minutes", kNormal}}},
+        {"no BEGIN", [this] { Remove(kStartPath); }, kWouldRefuse,
+         {{kConfigLine, kNormal}, {kCallerLine, kNormal}, {kEndNow, kNormal},
+          {"You must call Quillmark with the BEGIN parameter before you call it", kLightRed},
+          {"with the END parameter.", kLightRed}}},
+        {"a start time outside the day", [this] { WriteText(kStartPath, "25\r\n0\r\n"); }, kWouldRefuse,
+         {{kConfigLine, kNormal}, {kCallerLine, kNormal}, {"QUIL3.DAT holds 25 0, time now 11:05:30", kNormal},
+          {kEndNow, kNormal},
+          {"You must call Quillmark with the BEGIN parameter before you call it", kLightRed},
+          {"with the END parameter.", kLightRed}}},
+        {"an event due", [this] { config.eventPending = 1; WriteBbs(); }, kWouldRefuse,
+         {{kConfigLine, kNormal},
+          {"Caller's record 2, time 100, event flag 1, multitasker 0, delay method 1", kNormal},
+          {kEndNow, kNormal}, {"Sorry, time not granted due to an upcoming event.", kLightBlue}}},
+        // END opens CONFIG.SL2 and USER.SL2 for writing: a read-only one
+        // is END's refusal, and CHECK's verdict.
+        {"CONFIG.SL2 read-only", [this] { Sim().readOnly.insert(HostPath(kConfigPath)); }, kWouldRefuse,
+         {{kEndNow, kNormal}, {"The CONFIG.SL2 file could not be opened!", kBlinkingLightRed}}},
+        {"USER.SL2 read-only", [this] { Sim().readOnly.insert(HostPath(kUserPath)); }, kWouldRefuse,
+         {{kConfigLine, kNormal}, {kCallerLine, kNormal}, {kStartLine, kNormal}, {kEndNow, kNormal},
+          {"The USER.SL2 file could not be opened!", kBlinkingLightRed}, {"I/O Error Code = 5", kNormal}}},
+        {"no CONFIG.SL2", [this] { Remove(kConfigPath); }, kWouldRefuse,
+         {{kEndNow, kNormal}, {"The CONFIG.SL2 file could not be opened!", kBlinkingLightRed}}},
+        {"no USER.SL2", [this] { Remove(kUserPath); }, kWouldRefuse,
+         {{kConfigLine, kNormal}, {kCallerLine, kNormal}, {kStartLine, kNormal}, {kEndNow, kNormal},
+          {"The USER.SL2 file could not be opened!", kBlinkingLightRed}, {"I/O Error Code = 2", kNormal}}},
+        {"ALIAS.SL2 with only its header", [this] { aliases.records = 0; WriteBbs(); }, 2,
+         {{kConfigLine, kNormal}, {kCallerLine, kNormal}, {kStartLine, kNormal},
+          {"READ Error 100 on file C:\\BBS\\DATA\\ALIAS.SL2", kNormal}, {"I/O Error Code = 100", kNormal}}},
+    };
+    for (const CheckCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        c.arrange();
+        std::map<std::string, Image> before;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root_))
+            if (entry.is_regular_file()) before[entry.path()] = ReadFile(entry.path().string().substr(root_.size() + 1));
+
+        EXPECT_EQ(RunDoor({"check"}), c.exitCode);
+        std::vector<ScreenLine> screen = Screen();
+        ASSERT_FALSE(screen.empty());
+        EXPECT_EQ(screen[0].text, kBanner);
+        std::vector<ScreenLine> after(screen.begin() + 1, screen.end());
+        // What follows the READ report explains it; the report is the ending.
+        if (c.exitCode == 2) after.resize(std::min(after.size(), c.after.size()));
+        EXPECT_EQ(after, c.after);
+        EXPECT_EQ(Sim().clears, 1) << "CHECK clears the screen once, at the start";
+
+        std::map<std::string, Image> now;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root_))
+            if (entry.is_regular_file()) now[entry.path()] = ReadFile(entry.path().string().substr(root_.size() + 1));
+        EXPECT_EQ(now, before) << "a file was made, changed or removed";
+        for (const simpc::Call& call : Sim().log) {
+            EXPECT_NE(call.op, Op::Write);
+            EXPECT_NE(call.op, Op::Create);
+            EXPECT_NE(call.op, Op::CreateNew);
+            EXPECT_NE(call.op, Op::Delete);
+            EXPECT_NE(call.op, Op::Commit);
+        }
+    }
+}
+
+}  // namespace

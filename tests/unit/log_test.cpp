@@ -1,0 +1,215 @@
+// The sysop's log: the line each BEGIN and END appends to the file that
+// QUILLOG names, and a log that cannot be written changing nothing else.
+#include <functional>
+
+#include "door_fixture.h"
+#include "platform/files.h"
+
+using ::testing::ElementsAre;
+using ::testing::MatchesRegex;
+using simpc::Op;
+
+namespace {
+
+constexpr const char* kStartPath = "NODE/QUIL3.DAT";
+constexpr const char* kLogPath = "LOG/NODES.LOG";
+constexpr const char* kLogDos = "C:\\LOG\\NODES.LOG";
+constexpr const char* kBeginFirst = "You must call Quillmark with the BEGIN parameter before you call it";
+
+// The files of the BBS and the node, as the door names them.
+bool IsBbsFile(const std::string& path) {
+    return path == "QUIL3.DAT" || path == "CONFIG.SL2" || path == kUserDos || path == kAliasDos;
+}
+
+class LogTest : public DoorTest {
+protected:
+    void SetUp() override {
+        DoorTest::SetUp();
+        std::filesystem::create_directories(HostPath("LOG"));
+        WriteBbs();
+        WriteText(kStartPath, "10\r\n50\r\n");
+        Sim().SetTime(11, 5, 30);
+    }
+
+    std::string LogText() const {
+        Image image = ReadFile(kLogPath);
+        return std::string(image.begin(), image.end());
+    }
+
+    // Every BBS file and the start-time file, as bytes.
+    std::vector<Image> BbsFiles() const {
+        return {ReadFile(kConfigPath), ReadFile(kUserPath), ReadFile(kAliasPath), ReadFile(kStartPath)};
+    }
+
+    // The calls on every file but the log, in their order: what the door did.
+    std::vector<std::string> DoorFileCalls() const {
+        std::vector<std::string> calls;
+        for (const simpc::Call& call : simpc::Sim().log) {
+            if (!IsBbsFile(call.path)) continue;
+            calls.push_back(std::string(simpc::OpName(call.op)) + " " + call.path + " " + std::to_string(call.result));
+        }
+        return calls;
+    }
+};
+
+// One run of the door on a node set up by `arrange`, with the log line
+// it must leave (after the date and the time).
+struct LogCase {
+    const char* name;
+    std::function<void()> arrange;
+    std::vector<std::string> args;
+    int exitCode;
+    const char* line;
+};
+
+TEST_F(LogTest, EachBeginAndEndLeavesOneLineNamingWhatCameOfIt) {
+    const LogCase cases[] = {
+        {"BEGIN", [] {}, {"BEGIN"}, 0, "node 3 BEGIN done"},
+        {"END grants", [] {}, {"END"}, 0, "node 3 END granted 15 record 2 config 100>115 user 22>37"},
+        {"END without BEGIN", [this] { Remove(kStartPath); }, {"END"}, 0,
+         "node 3 END exit 0: You must call Quillmark with the BEGIN parameter before you call it"},
+        {"END with an event due", [this] { config.eventPending = 1; WriteBbs(); }, {"END"}, 0,
+         "node 3 END exit 0: Sorry, time not granted due to an upcoming event."},
+        {"no CONFIG.SL2", [this] { Remove(kConfigPath); }, {"END"}, 0,
+         "node 0 END exit 0: The CONFIG.SL2 file could not be opened!"},
+        {"no USER.SL2", [this] { Remove(kUserPath); }, {"END"}, 0,
+         "node 3 END exit 0: The USER.SL2 file could not be opened! I/O error 2"},
+        {"CONFIG.SL2 of an old version", [this] { config.version = 199; WriteBbs(); }, {"BEGIN"}, 1,
+         "node 3 BEGIN exit 1: Version mismatch -- Please run CONFIG program"},
+        {"USER.SL2 held for good",
+         [this] { Sim().faults = {simpc::FailOn(Op::Read, "USER.SL2", kDosLockViolation, -1, 1)}; }, {"END"},
+         2, "node 3 END exit 2: READ Error 33 on file C:\\BBS\\DATA\\USER.SL2 I/O error 33"},
+        {"USER.SL2 write refused after CONFIG.SL2 was credited",
+         [this] { Sim().faults = {simpc::FailOn(Op::Write, "USER.SL2", kDosAccessDenied, -1)}; }, {"END"}, 2,
+         "node 3 END granted 15 record 2 config 100>115 user 22>37 exit 2: WRITE Error 5 on file "
+         "C:\\BBS\\DATA\\USER.SL2 I/O error 5"},
+        {"start time that is no number", [this] { WriteText(kStartPath, "ten\r\n"); }, {"END"}, 106,
+         "node 3 END runtime error 106 on QUIL3.DAT"},
+        {"start-time file refused at BEGIN",
+         [this] { Sim().faults = {simpc::FailOn(Op::Create, "QUIL3.DAT", kDosAccessDenied)}; }, {"BEGIN"}, 5,
+         "node 3 BEGIN runtime error 5 on QUIL3.DAT"},
+        {"CONFIG.SL2 write refused",
+         [this] { Sim().faults = {simpc::FailOn(Op::Write, "CONFIG.SL2", 19)}; }, {"END"}, 19,
+         "node 3 END granted 15 record 2 config 100>115 user 22>37 runtime error 19 on CONFIG.SL2"},
+    };
+    for (const LogCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        c.arrange();
+        Sim().env["QUILLOG"] = kLogDos;
+        EXPECT_EQ(RunDoor(c.args), c.exitCode);
+        // The time is the end of the run: a held file is waited out first.
+        std::string log = LogText();
+        EXPECT_THAT(log.substr(0, 20), MatchesRegex("2026-12-22 11:0[56]:[0-9]{2} "));
+        EXPECT_EQ(log.substr(std::min<size_t>(20, log.size())), std::string(c.line) + "\r\n");
+    }
+}
+
+TEST_F(LogTest, LinesAreAppendedAfterWhatTheLogHeld) {
+    WriteText(kLogPath, "kept\r\n");
+    Sim().env["QUILLOG"] = kLogDos;
+    Sim().SetTime(10, 50, 2);
+    EXPECT_EQ(RunDoor({"BEGIN"}), 0);
+    Sim().SetTime(11, 5, 30);
+    EXPECT_EQ(RunDoor({"end"}), 0);
+    EXPECT_EQ(LogText(),
+              "kept\r\n"
+              "2026-12-22 10:50:02 node 3 BEGIN done\r\n"
+              "2026-12-22 11:05:30 node 3 END granted 15 record 2 config 100>115 user 22>37\r\n");
+}
+
+TEST_F(LogTest, AnotherWriterHoldingTheLogIsWaitedOut) {
+    Sim().env["QUILLOG"] = kLogDos;
+    WriteText(kLogPath, "");
+    Sim().faults = {simpc::FailOn(Op::Open, "NODES.LOG", kDosAccessDenied, 5)};
+    EXPECT_EQ(RunDoor({"BEGIN"}), 0);
+    EXPECT_EQ(LogText(), "2026-12-22 11:05:30 node 3 BEGIN done\r\n");
+    // Opened for writing with others kept from writing, and each refusal
+    // paused out through the door's clock.
+    for (const simpc::Call& call : Sim().log)
+        if (call.op == Op::Open && call.path == kLogDos) {
+            EXPECT_EQ(call.mode, kOpenWriteDenyWrite);
+        }
+    EXPECT_GE(Sim().CountInterrupt(0x21, 0x2C), 5 * 2);
+}
+
+// A log that cannot be written: the door does and ends as without one,
+// and says on its screen that the line is missing.
+struct UnwritableCase {
+    const char* name;
+    std::function<void()> arrange;
+    const char* quillog;
+    int error;
+};
+
+TEST_F(LogTest, AnUnwritableLogChangesNothingTheDoorDoes) {
+    const std::string tooLong = "C:\\LOG\\" + std::string(70, 'A') + "\\NODES.LOG";
+    const UnwritableCase cases[] = {
+        {"held by another writer for good",
+         [this] { Sim().faults = {simpc::FailOn(Op::Open, "NODES.LOG", kDosAccessDenied, -1)}; }, kLogDos, 5},
+        {"a directory", [this] { std::filesystem::create_directories(HostPath("LOG/NODES.LOG")); }, kLogDos, 5},
+        {"no such directory", [] {}, "C:\\NOLOG\\NODES.LOG", 3},
+        {"a name longer than a DOS path", [] {}, tooLong.c_str(), 3},
+        {"a character device",
+         [this] {
+             WriteText("NODE/COM1", "");
+             Sim().devices.insert(HostPath("NODE/COM1"));
+         },
+         "COM1", 5},
+        {"a full disk", [this] { Sim().faults = {simpc::ShortOn(Op::Write, "NODES.LOG", 1)}; }, kLogDos, 101},
+        {"a refused close", [this] { Sim().faults = {simpc::FailOn(Op::Close, "NODES.LOG", 19)}; }, kLogDos, 19},
+    };
+    for (const char* keyword : {"BEGIN", "END"}) {
+        // The run without a log, to hold the others against.
+        TearDown();
+        SetUp();
+        int exitCode = RunDoor({keyword});
+        std::vector<std::string> lines = Lines();
+        std::vector<std::string> calls = DoorFileCalls();
+        std::vector<Image> files = BbsFiles();
+        for (const UnwritableCase& c : cases) {
+            SCOPED_TRACE(std::string(keyword) + ", " + c.name);
+            TearDown();
+            SetUp();
+            c.arrange();
+            Sim().env["QUILLOG"] = c.quillog;
+            EXPECT_EQ(RunDoor({keyword}), exitCode);
+            EXPECT_EQ(BbsFiles(), files);
+            EXPECT_EQ(DoorFileCalls(), calls);
+            std::vector<std::string> expected = lines;
+            expected.push_back("QUILLOG line not written, error " + std::to_string(c.error));
+            EXPECT_EQ(Lines(), expected);
+            if (std::string(c.name) == "a character device") {
+                EXPECT_EQ(ReadFile("NODE/COM1"), Image{});
+            }
+        }
+    }
+}
+
+TEST_F(LogTest, CheckHelpAndOtherWordsAreNotLogged) {
+    Sim().env["QUILLOG"] = kLogDos;
+    for (const char* keyword : {"CHECK", "HELP", "/?", "BEGINX", ""}) {
+        SCOPED_TRACE(keyword);
+        RunDoor({keyword});
+        EXPECT_FALSE(Exists(kLogPath));
+    }
+}
+
+TEST_F(LogTest, WithoutQuillogTheDoorTouchesNoOtherFile) {
+    for (const char* value : {static_cast<const char*>(""), static_cast<const char*>(nullptr)}) {
+        for (const char* keyword : {"BEGIN", "END", "CHECK", "HELLO"}) {
+            SCOPED_TRACE(std::string(keyword) + (value ? " QUILLOG=" : " no QUILLOG"));
+            TearDown();
+            SetUp();
+            if (value) Sim().env["QUILLOG"] = value;
+            RunDoor({keyword});
+            for (const simpc::Call& call : Sim().log) {
+                EXPECT_TRUE(call.path.empty() || IsBbsFile(call.path)) << simpc::OpName(call.op) << " " << call.path;
+            }
+            EXPECT_THAT(Lines(), ::testing::Not(::testing::Contains(MatchesRegex("QUILLOG.*"))));
+        }
+    }
+}
+
+}  // namespace
