@@ -44,3 +44,22 @@ __attribute__((noinline)) void RunError(uint16_t errorNumber) {
     BackendWriteStandardOutput(line, TextLength(line));
     BackendExit(static_cast<uint8_t>(errorNumber));
 }
+
+// 150 write-protected, 151 unknown unit, 152 drive not ready, ... (the
+// DOS error codes of a critical error stay below 106, so the number and
+// the exit code are one byte).
+constexpr uint8_t kCriticalErrorBase = 150;
+static uint8_t CriticalErrorNumber;  // 0 until the first abort-only critical error
+
+void EndOnCriticalError(uint8_t dosErrorCode) {
+    if (!CriticalErrorNumber) {
+        CriticalErrorNumber = static_cast<uint8_t>(kCriticalErrorBase + dosErrorCode);
+        RunError(CriticalErrorNumber);
+    }
+    BackendExit(CriticalErrorNumber);
+}
+
+void HaltReset() {
+    ExitHandler = nullptr;
+    CriticalErrorNumber = 0;
+}

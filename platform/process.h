@@ -29,6 +29,11 @@ extern const char* FailStopFile;
 // Fail-stop: runs the exit handlers, then writes "Runtime error NNN at
 // SSSS:OOOO." on standard output and exits with the error number.
 [[noreturn]] void RunError(uint16_t errorNumber);
+// An abort-only critical error (INT 24h) with its DOS error code: the
+// fail-stop end with error 150 + the code. Another one raised while the
+// door ends so (by a close of an exit handler, by the runtime-error line)
+// exits at once with the first one's number: the ending never starts over.
+[[noreturn]] void EndOnCriticalError(uint8_t dosErrorCode);
 
 // A small heap inside the program's memory; exhaustion is RunError(203).
 // Blocks are released in the reverse order of their allocation.

@@ -1,7 +1,7 @@
 # Entry of QUILMARK.COM. DOS starts a .COM with CS=DS=ES=SS at the PSP
 # and SP near the top of the segment, in DOSBox at FFFEh even when the
 # block is smaller; memory is not cleared between runs.
-#include "platform/dos/near_calls.h"
+#include "platform/dos/calling.h"
 // The compiler predefines i386 as a macro; here it names the processor.
 #undef i386
 
@@ -34,9 +34,8 @@ _start:
         popf
         pushf
         popw    %ax
-        andw    $0xF000, %ax
-        cmpw    $0xF000, %ax
-        je      no_386
+        cmpw    $0xF000, %ax            # bits 12-15 all set
+        jae     no_386
         .arch   i286                    # a 286 or later from here
         smsw    %ax
         .arch   i8086
@@ -53,11 +52,10 @@ cpu_ok:
         popf
         .arch   i386
 
-        movl    $_stack_top, %esp       # also zeroes the top half of ESP
+        movzwl  %sp, %esp               # SP is at the top again: zero the top half of ESP
 
         movw    $__bss_start, %di
-        movw    $__bss_end, %cx
-        subw    %di, %cx
+        movw    $__bss_size, %cx
         xorb    %al, %al
         rep stosb
 
@@ -91,7 +89,8 @@ refuse_to_start:
 #   where only Abort (and Retry) is left, the door does not answer: it
 #     ends itself with the runtime-error line of error 150 + the error
 #     code in DI (150 write-protected, 152 drive not ready, ...), as the
-#     fail-stop path ends any other failure. Dropping DOS's frame is the
+#     fail-stop path ends any other failure, once: another such error
+#     while it ends goes straight to the exit. Dropping DOS's frame is the
 #     documented way out of the handler; the DOS calls of the ending
 #     (close, write, exit: all above 0Ch) put DOS's state back in order.
 # DOS's own Abort would end the door with an exit code of DOS's choosing,
@@ -114,9 +113,7 @@ end_on_critical_error:
         sti
         cld
         xchgw   %ax, %di
-        movb    $0, %ah
-        addw    $150, %ax
-        NEAR_CALL _Z8RunErrort          # RunError(uint16_t): never returns
+        NEAR_CALL DosCriticalErrorExit  # the DOS error code in AL: never returns
 
 # INT 23h: Ctrl-C and Ctrl-Break are ignored while the door runs (IRET:
 # DOS carries on with the call it was in), so a keypress never cuts a

@@ -1,7 +1,6 @@
 // The glue of the one interrupt gate (intcall.S) and the BIOS data area.
+#include "platform/dos/calling.h"
 #include "platform/dos/dos_services.h"
-
-extern "C" void CallInterruptGate(uint8_t vector, Registers* regs);
 
 // intcall.S addresses the block by these offsets.
 static_assert(offsetof(Registers, eax) == 0, "gate: eax");

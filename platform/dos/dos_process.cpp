@@ -3,9 +3,8 @@
 #include "platform/backend.h"
 #include "platform/process.h"
 #include "platform/text.h"
+#include "platform/dos/calling.h"
 #include "platform/dos/dos_services.h"
-
-extern "C" uint8_t PspBytes[256];
 
 void GetFirstArgument(char* text, uint16_t capacity) {
     // The command tail: a length byte at PSP:80h, then the text and a CR.

@@ -8,12 +8,12 @@ constexpr uint32_t CxDx(uint16_t cx, uint16_t dx) { return (static_cast<uint32_t
 
 // What a service left in the registers its callers read. Each call has
 // its own register block, inside the call; the answer comes back by value,
-// in EDX:EAX (the DOS build returns structures of 8 bytes or less in
-// registers; other sizes would go through memory).
+// in registers (platform/dos/calling.h), as long as it fits in 8 bytes.
 struct ServiceAnswer {
     IoResult result;  // DOS: 0, or AX when the carry flag is set
     uint16_t ax, cx, dx;
 };
+static_assert(sizeof(ServiceAnswer) <= 8, "a service's answer comes back in EDX:EAX");
 
 // Issues the INT with AX, BX, CX:DX and ES = our segment; the other
 // registers zero, the carry flag set. The vector rides in the top half

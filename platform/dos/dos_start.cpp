@@ -1,12 +1,10 @@
 // Start-up after crt0.S: the memory block, the disk transfer area and
 // the DOS handlers, then the door.
 #include "platform/process.h"
+#include "platform/dos/calling.h"
 #include "platform/dos/dos_services.h"
 #include "door/door.h"
 
-extern "C" void CriticalErrorHandler();
-extern "C" void CtrlBreakHandler();
-extern "C" char _memory_paragraphs[];
 extern uint8_t DiskTransferArea[43];
 
 static void SetVector(uint8_t vector, void (*handler)()) {
@@ -14,7 +12,7 @@ static void SetVector(uint8_t vector, void (*handler)()) {
     Dos(static_cast<uint16_t>(0x2500 | vector), 0, Near(reinterpret_cast<const void*>(handler)));
 }
 
-extern "C" [[noreturn]] void DosStart() {
+void DosStart() {
     // Keep only the paragraphs the image, its data, heap and stack need
     // (ES is our block).
     Dos(0x4A00, Near(_memory_paragraphs), 0);
@@ -27,3 +25,4 @@ extern "C" [[noreturn]] void DosStart() {
     DoorMain();
 }
 
+void DosCriticalErrorExit(uint16_t dosError) { EndOnCriticalError(Low(dosError)); }

@@ -1,6 +1,6 @@
-# The one gate through which every DOS and BIOS service is called.
-#
-#   void CallInterruptGate(uint8_t vector /* EAX */, Registers* regs /* EDX */)
+# The one gate through which every DOS and BIOS service is called:
+# CallInterruptGate(vector, regs) of platform/dos/calling.h, whose
+# convention brings the vector in AL and the block's address in DX.
 #
 # Loads the register block, flags included (the gate then sets IF: no
 # service is called with interrupts off), issues INT vector, stores what
@@ -12,11 +12,17 @@
 #
 # Block layout (platform/interrupt.h; dos_gate.cpp asserts it): eax 0,
 # ebx 4, ecx 8, edx 12, esi 16, edi 20, es 24, flags 26.
-#include "platform/dos/near_calls.h"
+#include "platform/dos/calling.h"
 
         .code16
         .text
-        .globl  CallInterruptGate
+        .globl  CallInterruptGate, GATE_STACK
+# The stack the gate takes below its caller's frame, for the build's check
+# of the deepest road (platform/dos/toolchain/check_stack): its return
+# address (4 at most), the 28 bytes it saves, the INT's flags and return
+# address. What the service itself pushes is the handlers' room of the
+# linker script.
+        .set    GATE_STACK, 4 + 28 + 6
 CallInterruptGate:
         movb    %al, gate_int + 1       # patch the INT instruction's vector
         jmp     1f                      # and flush the prefetch queue

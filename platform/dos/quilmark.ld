@@ -3,6 +3,18 @@ OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
+/* The stack, in two parts:
+   DOOR_STACK     the deepest road of the door's own frames, which
+                  platform/dos/toolchain/check_stack finds in the compiler's
+                  call graph on every build, failing the build above it
+                  (today 414 bytes: a record transfer that ends in the
+                  READ/WRITE report, whose halt runs the explanation at
+                  exit, which pauses on the DOS clock);
+   HANDLER_STACK  what the BIOS and resident handlers push on the same
+                  stack during a service or a hardware interrupt. */
+DOOR_STACK = 704;
+HANDLER_STACK = 1024;
+
 SECTIONS
 {
     . = 0x100;
@@ -17,23 +29,10 @@ SECTIONS
         . = ALIGN(4);
         __bss_end = .;
     }
+    __bss_size = __bss_end - __bss_start;
     .stack (NOLOAD) : {
         . = ALIGN(16);
-        /* The deepest road, counted from the frames in the disassembly: a
-           read of USER.SL2 that falls short refreshes the size, the copy's
-           read falls short and refreshes again (the heap's second buffer),
-           the copy of that one fails and ends in the READ/WRITE report,
-           whose halt runs the explanation at exit down to INT 10h:
-             DosStart 50, TransferRecord 22, (TransferBlockAt 26 and
-             RefreshFileSize 126) twice, TransferBlockAt 26, the report and
-             its halt 232 (the line 112), the interrupt 6: about 640 bytes.
-           A retry's pause (90 below TransferBlockAt, the report 258) and a
-           runtime error inside a refresh (290 below RefreshFileSize, the
-           road 384) go less deep; the bench measures 214 on the unhindered
-           runs. 1 KiB more for the
-           BIOS and resident handlers, which push on the same stack, and
-           64 bytes for frames that grow with later changes. */
-        . += 1728;
+        . += DOOR_STACK + HANDLER_STACK;
         _stack_top = .;
     }
     _memory_paragraphs = (_stack_top + 15) / 16;

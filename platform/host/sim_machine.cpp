@@ -1,6 +1,7 @@
 // The simulated PC's machine: the one instance, its reset, the call log
 // and the injected faults, and the helpers the tests read a run with.
 #include "platform/heap_stats.h"
+#include "platform/backend.h"
 #include "platform/host/sim_internal.h"
 #include "platform/process.h"
 
@@ -56,7 +57,7 @@ void Reset() {
     machine = new Machine;
     machine->log = std::move(log);
     ResetRunTime();
-    ExitHandler = nullptr;
+    HaltReset();
     HeapReset();
 }
 

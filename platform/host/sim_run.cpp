@@ -55,7 +55,7 @@ int Run() {
     m.hung = false;
     m.exitCode = -1;
     ResetRunTime();
-    ExitHandler = nullptr;
+    HaltReset();
     HeapReset();
     jmp_buf here;
     runExit = &here;
@@ -79,6 +79,7 @@ int RunPart(const std::function<void()>& part) {
 void BackendExit(uint8_t exitCode) { EndRun(exitCode); }
 
 void BackendWriteStandardOutput(const char* text, uint16_t length) {
+    if (Sim().beforeStandardOutput) Sim().beforeStandardOutput();
     Sim().stdoutText.append(text, length);
     if (Sim().realMode) {
         fwrite(text, 1, length, stdout);

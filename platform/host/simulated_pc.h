@@ -107,6 +107,7 @@ struct Machine {
     IoResult extendedError = 0;        // why the last failed file call failed (INT 21h AH=59h)
 
     // Console.
+    std::function<void()> beforeStandardOutput;  // runs before each write to standard output
     uint8_t startAttr = 0x07;
     uint8_t startMode = 3;
 

@@ -34,6 +34,15 @@ def function(body, name="f"):
             "\t.cfi_startproc\n"] + ["\t%s\n" % line for line in body] + ["\t.cfi_endproc\n"]
 
 
+def recorded(switches):
+    """The compiler's record of its switches, as g++ writes it: pieces of
+    .ascii and a closing .string."""
+    text = "GNU C++17 12.2.0 -m16 " + switches
+    pieces = [text[i:i + 20] for i in range(0, len(text), 20)]
+    return (["\t.section\t.GCC.command.line,\"MS\",@progbits,1\n"] +
+            ["\t.ascii\t\"%s\"\n" % p for p in pieces[:-1]] + ["\t.string\t\"%s\"\n" % pieces[-1], "\t.text\n"])
+
+
 def instructions(lines):
     return [l.strip() for l in lines if l.strip() and not l.strip().startswith(".")
             and not l.strip().endswith(":")]
@@ -150,7 +159,7 @@ class Rewrite(unittest.TestCase):
                 step.rewrite(function(frame + body))
 
     def test_real_assembler_gets_short_encodings(self):
-        source = function(["call\tg", "ret"]) + function(["ret"], "g")
+        source = recorded(" ".join(step.CALLING)) + function(["call\tg", "ret"]) + function(["ret"], "g")
         with tempfile.TemporaryDirectory() as scratch:
             path = os.path.join(scratch, "t.s")
             with open(path, "w") as f:
@@ -165,9 +174,43 @@ class Rewrite(unittest.TestCase):
         self.assertEqual(code, bytes([0xE8, 0x01, 0x00, 0xC3, 0xC3]))
 
 
-DOS_FLAGS = ["-m16", "-march=i386", "-Oz", "-ffreestanding", "-nostdlib", "-fno-pic", "-fomit-frame-pointer",
-             "-fasynchronous-unwind-tables", "-mregparm=3", "-mrtd", "-fno-exceptions", "-fno-rtti",
-             "-B" + os.path.dirname(STEP) + "/"]
+# The DOS build's own flags for a C++ file, the step among them.
+class Convention(unittest.TestCase):
+    """The step follows the calling convention of platform/dos/calling.h and
+    stops on a file the compiler made with another one."""
+
+    def test_each_file_is_checked_against_the_header(self):
+        contract = " ".join(step.CALLING)
+        cases = [
+            (contract, None),
+            ("-Oz " + contract + " -fno-pic", None),
+            ("-mregparm=2 " + contract, None),                 # the last one counts
+            (contract + " -mregparm=2", "-mregparm=2 where it has -mregparm=3"),
+            (contract + " -mno-rtd", "-mno-rtd where it has -mrtd"),
+            (contract + " -fcall-used-edi", "-fcall-used-edi where it has nothing for edi"),
+            (contract + " -fcall-saved-esi", "-fcall-saved-esi where it has -fcall-used-esi"),
+            (contract + " -fpcc-struct-return", "-fpcc-struct-return where it has -freg-struct-return"),
+            (contract.replace("-fcall-used-esi", ""), "nothing for esi where it has -fcall-used-esi"),
+            ("", "no -mregparm where it has -mregparm=3; no -mrtd where it has -mrtd"),
+        ]
+        for switches, said in cases:
+            with self.subTest(switches):
+                error = step.convention_error(recorded(switches) + function(["ret"]))
+                if said is None:
+                    self.assertIsNone(error)
+                else:
+                    self.assertIn("than platform/dos/calling.h (%s), " % contract, error)
+                    self.assertIn(said, error)
+
+    def test_a_file_without_the_record_is_refused(self):
+        self.assertIn("not recorded", step.convention_error(function(["ret"])))
+
+    def test_what_a_call_leaves_undefined_comes_from_the_header(self):
+        self.assertEqual(step.CALL_CLOBBERED, ("eax", "ecx", "edx", "esi"))
+
+
+DOS_FLAGS = subprocess.run(["make", "--no-print-directory", "-s", "dos-flags"], cwd=REPO, check=True,
+                           capture_output=True, text=True).stdout.split()
 
 
 class PlantedInTheBuild(unittest.TestCase):
@@ -180,7 +223,7 @@ class PlantedInTheBuild(unittest.TestCase):
             with open(path, "w") as f:
                 f.write(source)
             return subprocess.run(["g++"] + DOS_FLAGS + ["-c", path, "-o", os.path.join(scratch, "planted.o")],
-                                  capture_output=True, text=True)
+                                  cwd=REPO, capture_output=True, text=True)
 
     def test_inline_calll_and_hex_displacement_fail_naming_the_place(self):
         cases = [

@@ -2,7 +2,7 @@
 # multiplex releases (INT 2Fh AX=1680h) and chain to the handlers they
 # replaced; Unhook puts those back before the probe ends (DOS does not
 # restore them at exit).
-#include "platform/dos/near_calls.h"
+#include "platform/dos/calling.h"
 
         .code16
         .text

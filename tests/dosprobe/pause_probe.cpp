@@ -18,6 +18,7 @@
 // argument MIDNIGHT it only pauses MIDNIGHT_UNITS with method 0 and shows
 // the DOS date after it, "date YYYY-MM-DD", to start just before midnight.
 #include "platform/backend.h"
+#include "platform/dos/calling.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"
 #include "platform/process.h"
@@ -72,8 +73,8 @@ static void ShowTableCheck(uint8_t number, const MultitaskerCheck& check) {
 // has said it is not there, and the multiplex releases (idle_hook.S).
 extern "C" volatile uint32_t IdleCalls;
 extern "C" volatile uint32_t MultiplexReleases;
-extern "C" void HookIdleInterrupt();
-extern "C" void UnhookIdleInterrupt();
+extern "C" ASMCALL void HookIdleInterrupt();
+extern "C" ASMCALL void UnhookIdleInterrupt();
 
 static void ShowHundredths() {
     char line[48] = "hundredths";

@@ -1,0 +1,172 @@
+"""The DOS build as a maintainer runs it (make dos, in a build directory of
+its own): a flag that changes the calling convention stops the build with
+a message and leaves no program; another DOS_OPT rebuilds everything; a
+frame that makes the deepest road outgrow the linker script's stack stops
+it too; the hand-written assembly names no C++ function by its mangled
+name.
+
+    python3 tests/build/test_dos_build.py
+"""
+
+import glob
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import types
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(os.path.dirname(HERE))
+CHECK_STACK = os.path.join(REPO, "platform", "dos", "toolchain", "check_stack")
+
+# The stack check is a program without a .py name: loaded as a module by hand.
+check_stack = types.ModuleType("check_stack")
+check_stack.__file__ = CHECK_STACK
+with open(CHECK_STACK) as source:
+    exec(compile(source.read(), CHECK_STACK, "exec"), check_stack.__dict__)
+# The build's own default, to which a case adds one flag.
+DEFAULT_OPT = "-Oz -fno-inline-small-functions"
+
+
+def make_dos(build, *settings):
+    return subprocess.run(["make", "--no-print-directory", "-j", str(min(os.cpu_count() or 2, 8)), "dos",
+                           "BUILD=" + build] + list(settings),
+                          cwd=REPO, capture_output=True, text=True)
+
+
+class DosBuild(unittest.TestCase):
+    def setUp(self):
+        self.build = tempfile.mkdtemp(prefix="quillmark-build-")
+        self.addCleanup(shutil.rmtree, self.build, ignore_errors=True)
+        self.program = os.path.join(self.build, "QUILMARK.COM")
+
+    def test_another_calling_convention_stops_the_build(self):
+        contract = "-mregparm=3 -mrtd -fcall-used-esi -freg-struct-return"
+        cases = [
+            ("DOS_CALLING=" + contract.replace("-mregparm=3", "-mregparm=2"), "-mregparm=2 where it has -mregparm=3"),
+            ("DOS_CALLING=" + contract.replace(" -mrtd", ""), "no -mrtd where it has -mrtd"),
+            ("DOS_OPT=%s -fcall-used-edi" % DEFAULT_OPT, "-fcall-used-edi where it has nothing for edi"),
+        ]
+        for setting, said in cases:
+            with self.subTest(setting):
+                build = os.path.join(self.build, str(cases.index((setting, said))))
+                result = make_dos(build, setting)
+                self.assertNotEqual(result.returncode, 0, result.stdout)
+                self.assertIn("another calling convention than platform/dos/calling.h (%s)" % contract,
+                              result.stderr)
+                self.assertIn(said, result.stderr)
+                self.assertEqual(glob.glob(os.path.join(build, "*.COM")), [], "a program was written")
+
+    def test_the_optimisation_flags_cannot_change_the_convention(self):
+        # DOS_OPT comes before the convention's flags, which win.
+        programs = []
+        for opt in [DEFAULT_OPT, DEFAULT_OPT + " -mregparm=2 -mno-rtd"]:
+            build = os.path.join(self.build, str(len(programs)))
+            self.assertEqual(make_dos(build, "DOS_OPT=" + opt).returncode, 0)
+            with open(os.path.join(build, "QUILMARK.COM"), "rb") as f:
+                programs.append(f.read())
+        self.assertEqual(programs[0], programs[1])
+
+    def test_another_optimisation_rebuilds_the_program(self):
+        # Each build says the program's size when it links one.
+        linked = re.compile(r"^QUILMARK\.COM: \d+ bytes", re.M)
+        sizes = []
+        for opt, relinks in [(DEFAULT_OPT, True), ("-O2", True), ("-O2", False), (DEFAULT_OPT, True)]:
+            with self.subTest(opt=opt, relinks=relinks):
+                result = make_dos(self.build, "DOS_OPT=" + opt)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(bool(linked.search(result.stdout)), relinks, result.stdout)
+                sizes.append(os.path.getsize(self.program))
+        self.assertNotEqual(sizes[0], sizes[1], "-O2 made the same program as -Oz")
+        self.assertEqual(sizes[0], sizes[3])
+
+    def test_a_deeper_road_than_the_stack_stops_the_build(self):
+        # A copy of the tree whose runtime-error line has 560 bytes more of
+        # frame: the road through it outgrows DOOR_STACK.
+        tree = os.path.join(self.build, "tree")
+        archive = subprocess.run(["git", "ls-files", "-z"], cwd=REPO, check=True, capture_output=True).stdout
+        for path in archive.decode().split("\0"):
+            if path and os.path.exists(os.path.join(REPO, path)):
+                os.makedirs(os.path.dirname(os.path.join(tree, path)) or tree, exist_ok=True)
+                shutil.copy(os.path.join(REPO, path), os.path.join(tree, path))
+        halt = os.path.join(tree, "platform", "halt.cpp")
+        with open(halt) as f:
+            source = f.read()
+        self.assertIn("char line[40]", source)
+        with open(halt, "w") as f:
+            f.write(source.replace("char line[40]", "char line[600]"))
+        result = subprocess.run(["make", "--no-print-directory", "-j", "8", "dos", "BUILD=" + self.build],
+                                cwd=tree, capture_output=True, text=True)
+        self.assertNotEqual(result.returncode, 0, result.stdout)
+        self.assertRegex(result.stderr, r"the deepest road needs \d+ bytes of stack, more than DOOR_STACK "
+                                        r"\(704\) of platform/dos/quilmark.ld: DosStart > .*RunError")
+        self.assertFalse(os.path.exists(self.program), "a program was written")
+
+    def test_the_assembly_names_no_mangled_function(self):
+        mangled = re.compile(r"\b_Z[A-Za-z0-9_]+")
+        tracked = subprocess.run(["git", "ls-files", "*.S"], cwd=REPO, check=True, capture_output=True,
+                                 text=True).stdout.split()
+        self.assertIn("platform/dos/crt0.S", tracked)
+        for path in tracked:
+            with open(os.path.join(REPO, path)) as f:
+                code = [line.split("#", 1)[0] for line in f]
+            with self.subTest(path):
+                self.assertEqual([l.strip() for l in code if mangled.search(l)], [])
+
+
+def graph(*functions, indirect=()):
+    """A call graph as the compiler writes it: (name, file, bytes, callees)."""
+    lines = ['graph: { title: "unit.o"']
+    for name, file, size, callees in functions:
+        lines.append('node: { title: "%s" label: "%s\\n%s:1:1\\n%d bytes (static)" }' % (name, name, file, size))
+        for callee in callees:
+            lines.append('edge: { sourcename: "%s" targetname: "%s" label: "%s:2:2" }' % (name, callee, file))
+    lines.append("}")
+    return "\n".join(lines) + "\n"
+
+
+class StackRoads(unittest.TestCase):
+    """How check_stack follows the roads of a call graph."""
+
+    def deepest(self, text, gate=10):
+        with tempfile.NamedTemporaryFile("w", suffix=".ci", delete=False) as f:
+            f.write(text)
+        self.addCleanup(os.unlink, f.name)
+        frames, files, calls, unbounded = check_stack.read_graph([f.name])
+        self.assertEqual(unbounded, [])
+        used, road = check_stack.deepest(frames, files, calls, gate)
+        return used, [check_stack.name_of(r) for r in road]
+
+    def test_roads(self):
+        cases = [
+            ("the deeper callee, and the gate's bytes",
+             graph(("DosStart", "a.cpp", 50, ["f", "g"]), ("f", "a.cpp", 20, ["CallInterruptGate"]),
+                   ("g", "a.cpp", 25, [])),
+             (80, ["DosStart", "f", "CallInterruptGate"])),
+            ("the critical-error entry is a root too",
+             graph(("DosStart", "a.cpp", 10, []), ("DosCriticalErrorExit", "a.cpp", 4, ["f"]),
+                   ("f", "a.cpp", 30, [])),
+             (34, ["DosCriticalErrorExit", "f"])),
+            ("a pointer call reaches what its file takes the address of",
+             graph(("DosStart", "a.cpp", 10, ["p"]), ("p", "pause.cpp", 5, ["__indirect_call"]),
+                   ("method", "pause.cpp", 7, []), ("handler", "exit.cpp", 300, [])),
+             (22, ["DosStart", "p", "method"])),
+            ("or, where its file has none, any such function",
+             graph(("DosStart", "a.cpp", 10, ["run"]), ("run", "halt.cpp", 4, ["__indirect_call"]),
+                   ("method", "pause.cpp", 7, []), ("handler", "exit.cpp", 300, [])),
+             (314, ["DosStart", "run", "handler"])),
+        ]
+        for name, text, expected in cases:
+            with self.subTest(name):
+                self.assertEqual(self.deepest(text), expected)
+
+    def test_a_recursion_is_named(self):
+        text = graph(("DosStart", "a.cpp", 10, ["r"]), ("r", "a.cpp", 100, ["s"]), ("s", "a.cpp", 1, ["r"]))
+        with self.assertRaisesRegex(check_stack.Recursion, r"^r > s > r$"):
+            self.deepest(text)
+
+
+if __name__ == "__main__":
+    unittest.main()
