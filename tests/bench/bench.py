@@ -615,8 +615,8 @@ How each figure is taken:
   caller on the last of 1, 1,000 and 100,000 records, runs taken in turns;
   the median wall time of each, as a ratio to the 1-record case.
 - **RefreshFileSize**: on the simulated PC, whose handles keep their size
-  as DOS's do without SHARE, a fault hook appends 1 KiB, 64 KiB or 1 MiB of records to USER.SL2 just
-  before the caller's record is read, so that read comes up short and the
+  as DOS's do without SHARE, a fault hook appends 1 KiB, 64 KiB or 1 MiB
+  of records to USER.SL2 just before the caller's record is read, so that read comes up short and the
   refresh opens the file afresh in place of the stale handle, copying
   nothing. Heap: the largest buffer out at once (`HeapHighWater`).
 - **Pauses**: `build/PROBE.COM` in DOSBox pauses 9, 4 and 1 units by each
