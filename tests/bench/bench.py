@@ -614,9 +614,9 @@ How each figure is taken:
 - **END against USER.SL2's size**: the host build (-O2, no sanitizers), the
   caller on the last of 1, 1,000 and 100,000 records, runs taken in turns;
   the median wall time of each, as a ratio to the 1-record case.
-- **RefreshFileSize**: on the simulated PC without SHARE (`staleSizes`), a
-  fault hook appends 1 KiB, 64 KiB or 1 MiB of records to USER.SL2 just
-  before the caller's record is read, so that read comes up short and the
+- **RefreshFileSize**: on the simulated PC, whose handles keep their size
+  as DOS's do without SHARE, a fault hook appends 1 KiB, 64 KiB or 1 MiB
+  of records to USER.SL2 just before the caller's record is read, so that read comes up short and the
   refresh opens the file afresh in place of the stale handle, copying
   nothing. Heap: the largest buffer out at once (`HeapHighWater`).
 - **Pauses**: `build/PROBE.COM` in DOSBox pauses 9, 4 and 1 units by each
