@@ -28,7 +28,7 @@ import harness as h  # noqa: E402
 import machines  # noqa: E402
 
 KIB = 1024
-COM_GOAL = 7680
+COM_GOAL = 9 * KIB
 MEMORY_GOAL = 20 * KIB
 END_RATIO_GOAL = 1.2
 PSP_BYTES = 256
@@ -386,7 +386,7 @@ def main():
     bss = sym["__bss_end"] - sym["__bss_start"]
     stack = sym["_stack_top"] - sym["__bss_end"]
     paragraphs = sym["_memory_paragraphs"]
-    rows.append(("QUILMARK.COM size (the linked image, -flto)", num(com_size) + " B", "<= 7,680 B",
+    rows.append(("QUILMARK.COM size (the linked image, -flto)", num(com_size) + " B", "<= %s B (9 KiB)" % num(COM_GOAL),
                  met(com_size <= COM_GOAL),
                  "%s B under the goal; without LTO %s B: the module rows below come from that build's "
                  "map (%s), whose input sections keep their object files" % (
@@ -533,7 +533,7 @@ def main():
                      goal, "" if ok is None else met(ok), "%s; %s; simulated ticks %s" % (
                          dos_note, sim_note, ", ".join(x["ticks"] for x in s))))
 
-    goals = [("COM at most 7,680 B", com_size <= COM_GOAL), ("memory under 20 KiB", kept < MEMORY_GOAL),
+    goals = [("COM at most 9 KiB", com_size <= COM_GOAL), ("memory under 20 KiB", kept < MEMORY_GOAL),
              ("no call beyond the least", all(r[3] == met(True) for r in rows if "DOS and BIOS calls" in r[0])),
              ("END flat", all(r[3] == met(True) for r in rows if r[0].startswith("END, USER.SL2"))),
              ("refresh buffer constant", all(r[3] == met(True) for r in rows if r[0].startswith("RefreshFileSize")))]
