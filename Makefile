@@ -34,8 +34,8 @@ deps:
 	fi
 
 # DOSBox-X as WebAssembly for the end-to-end runs on the dosboxx machine:
-# the pinned npm package, into the build tree.
-DOSBOXX_PACKAGE := emulators@8.4.2
+# the pinned npm package (its one home: tests/e2e/dosboxx.pin), into the build tree.
+DOSBOXX_PACKAGE := $(shell cat tests/e2e/dosboxx.pin)
 DOSBOXX_STAMP := $(BUILD)/npm/node_modules/emulators/dist/emulators.js
 
 dosboxx-deps: $(DOSBOXX_STAMP)

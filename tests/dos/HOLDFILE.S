@@ -40,6 +40,7 @@
         .code16
         .text
         .include "resident.inc"
+        .include "watched.inc"
         .globl  _start
 _start:
         jmp     install
@@ -166,17 +167,7 @@ on_open:
 1:      popw    %si
         popw    %bx
         clc
-# return_cf: back to the caller with the carry flag as it is now.
-return_cf:
-        pushw   %bp
-        movw    %sp, %bp
-        jc      1f
-        andw    $0xfffe, 6(%bp)
-        popw    %bp
-        iret
-1:      orw     $1, 6(%bp)
-        popw    %bp
-        iret
+        jmp     return_cf
 
 on_close:
         pushw   %si
@@ -209,122 +200,17 @@ on_exit:
 2:      popw    %si
         jmp     chain21
 
-# count_while_held: one more in the word `counter` (it stops at 65535)
-# while a held handle is open.
-.macro count_while_held counter
-        cmpb    $0, %cs:n_held
-        je      .Lnot_held\@
-        addw    $1, %cs:\counter
-        sbbw    $0, %cs:\counter
-.Lnot_held\@:
-.endm
-
 int28:
-        count_while_held idle_calls
+        count_while n_held, idle_calls
         ljmp    *%cs:old28
 
 int2f:
         cmpw    $0x1680, %ax
         jne     1f
-        count_while_held mux_calls
+        count_while n_held, mux_calls
 1:      ljmp    *%cs:old2f
 
-# find_slot: SI = the slot of `held` that holds BX; CF set when none does.
-find_slot:
-        movw    $held, %si
-1:      cmpw    %bx, %cs:(%si)
-        je      2f
-        addw    $2, %si
-        cmpw    $held_end, %si
-        jb      1b
-        stc
-        ret
-2:      clc
-        ret
-
-# stamp: keep the tick count as moment BX; stamp_once: only the first time.
-stamp_once:
-        pushw   %cx
-        movb    %bl, %cl
-        movb    $1, %ch
-        shlb    %cl, %ch
-        testb   %ch, %cs:seen
-        popw    %cx
-        jz      stamp
-        ret
-stamp:
-        pushw   %ax
-        pushw   %cx
-        pushw   %bx
-        pushw   %ds
-        movw    $0x40, %ax
-        movw    %ax, %ds
-        movw    0x6c, %ax
-        popw    %ds
-        movb    %bl, %cl
-        movb    $1, %ch
-        shlb    %cl, %ch
-        orb     %ch, %cs:seen
-        shlw    $1, %bx
-        movw    %ax, %cs:ev_ticks(%bx)
-        popw    %bx
-        popw    %cx
-        popw    %ax
-        ret
-
-# name_matches: CF clear when the ASCIZ path at DS:DX ends in hold_name
-# after a backslash, slash, colon or nothing.  Keeps every register.
-name_matches:
-        pushw   %ax
-        pushw   %cx
-        pushw   %si
-        pushw   %di
-        movw    %dx, %si
-1:      cmpb    $0, (%si)
-        je      2f
-        incw    %si
-        jmp     1b
-2:      movw    %si, %cx
-        subw    %dx, %cx
-        cmpw    %cs:hold_len, %cx
-        jb      8f
-        subw    %cs:hold_len, %si
-        cmpw    %dx, %si
-        je      3f
-        movb    -1(%si), %al
-        cmpb    $0x5c, %al              # backslash
-        je      3f
-        cmpb    $0x2f, %al              # slash
-        je      3f
-        cmpb    $0x3a, %al              # colon
-        jne     8f
-3:      movw    $hold_name, %di
-4:      movb    %cs:(%di), %ah
-        testb   %ah, %ah
-        jz      7f
-        movb    (%si), %al
-        cmpb    $0x61, %al              # a-z to upper case
-        jb      5f
-        cmpb    $0x7a, %al
-        ja      5f
-        subb    $0x20, %al
-5:      cmpb    %ah, %al
-        jne     8f
-        incw    %si
-        incw    %di
-        jmp     4b
-7:      popw    %di
-        popw    %si
-        popw    %cx
-        popw    %ax
-        clc
-        ret
-8:      popw    %di
-        popw    %si
-        popw    %cx
-        popw    %ax
-        stc
-        ret
+        watched_resident
 
 resident_end:
 
@@ -340,20 +226,9 @@ install:
         movw    $hold_name, %di
         call    copy_word
         jc      usage_error
-        movw    $hold_name, %di         # upper case; its length
-1:      movb    (%di), %al
-        testb   %al, %al
-        jz      2f
-        cmpb    $0x61, %al
-        jb      3f
-        cmpb    $0x7a, %al
-        ja      3f
-        subb    $0x20, %al
-        movb    %al, (%di)
-3:      incw    %di
-        jmp     1b
-2:      subw    $hold_name, %di
-        movw    %di, hold_len
+        movw    $hold_name, %di
+        call    upper_name
+        movw    %ax, hold_len
 
         call    skip_blanks
         movb    $OP_READ, hold_ops
@@ -417,44 +292,7 @@ end_switch:
 
         resident_install
 
-# write_report: the counts and ticks of the resident copy (resident_seg)
-# into the file named by report_name.  CF set when it cannot be written.
-write_report:
-        movw    resident_seg, %es
-        movw    $report_items, %bx
-        movw    $report_text, %di
-1:      movw    (%bx), %si
-        testw   %si, %si
-        jz      4f
-        call    put_text
-        movb    $0x3d, (%di)            # '='
-        incw    %di
-        movw    4(%bx), %ax             # a moment's bit, or 0 for a count
-        testb   %al, %es:seen
-        jnz     2f
-        testw   %ax, %ax
-        jz      2f
-        movb    $0x2d, (%di)            # '-': the moment did not come
-        incw    %di
-        jmp     3f
-2:      movw    2(%bx), %si
-        movw    %es:(%si), %ax
-        call    put_dec
-3:      movw    $0x0a0d, (%di)
-        addw    $2, %di
-        addw    $6, %bx
-        jmp     1b
-4:      pushw   %cs
-        popw    %es
-        movw    %di, %cx
-        subw    $report_text, %cx
-        movw    $report_name, %dx
-        movw    $report_text, %si
-        call    new_file
-        jc      5f
-        movb    $0x3e, %ah
-        int     $0x21
-5:      ret
+        watched_report
 
 report_error:
         movw    $msg_report, %dx

@@ -327,6 +327,34 @@ class BatchResult:
 
 # ---------------------------------------------------------------- the run
 
+def _lay_out_drive(drive, com, tools, ctxs):
+    """Drive C: of a run (the layout at the top of this module): the door,
+    the helpers, and each scenario's directory, files and log directory."""
+    os.makedirs(os.path.join(drive, "BIN"), exist_ok=True)
+    os.makedirs(os.path.join(drive, "LOG"), exist_ok=True)
+    shutil.copyfile(com, os.path.join(drive, "QUILMARK.COM"))
+    # Every helper `make dos-tools` built (tests/dos/tools.mk).
+    for name in sorted(os.listdir(tools)):
+        if name.upper().endswith(".COM"):
+            shutil.copyfile(os.path.join(tools, name), os.path.join(drive, "BIN", name.upper()))
+    for ctx in ctxs:
+        sdir = os.path.join(drive, ctx.dir_name)
+        os.makedirs(sdir)
+        os.makedirs(os.path.join(drive, "LOG", ctx.dir_name))
+        for name, data in ctx.scenario.files.items():
+            path = os.path.join(sdir, *name.split("\\"))
+            if data is DIRECTORY:
+                os.makedirs(path, exist_ok=True)
+                continue
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(data)
+            os.utime(path, (PRESET_MTIME, PRESET_MTIME))
+        for name, data in ctx.extra_logs.items():
+            with open(os.path.join(drive, "LOG", ctx.dir_name, name), "wb") as f:
+                f.write(data)
+
+
 class Batch:
     """Scenarios that run in one start of a DOS machine (machines.py)."""
 
@@ -343,7 +371,8 @@ class Batch:
         self.keep = keep or bool(os.environ.get("QUILMARK_E2E_KEEP"))
         self.label = label
 
-    def batch_text(self, ctxs):
+    @staticmethod
+    def batch_text(ctxs):
         out = ["@ECHO OFF", "C:"]
         for ctx in ctxs:
             s = ctx.scenario
@@ -378,13 +407,6 @@ class Batch:
 
     def _run_in(self, top):
         drive = os.path.join(top, "c")
-        os.makedirs(os.path.join(drive, "BIN"))
-        os.makedirs(os.path.join(drive, "LOG"))
-        shutil.copyfile(self.com, os.path.join(drive, "QUILMARK.COM"))
-        # Every helper `make dos-tools` built (tests/dos/tools.mk).
-        for name in sorted(os.listdir(self.tools)):
-            if name.upper().endswith(".COM"):
-                shutil.copyfile(os.path.join(self.tools, name), os.path.join(drive, "BIN", name.upper()))
         # Numbered as given, made or not: a scenario's files may name its
         # directory.
         ctxs = [_Ctx(s, i + 1) for i, s in enumerate(self.scenarios)]
@@ -392,22 +414,7 @@ class Batch:
         unmade = {name: why for name, why in unmade.items() if why}
         ctxs = [c for c in ctxs if c.scenario.name not in unmade]
         lines = self.batch_text(ctxs)
-        for ctx in ctxs:
-            sdir = os.path.join(drive, ctx.dir_name)
-            os.makedirs(sdir)
-            os.makedirs(os.path.join(drive, "LOG", ctx.dir_name))
-            for name, data in ctx.scenario.files.items():
-                path = os.path.join(sdir, *name.split("\\"))
-                if data is DIRECTORY:
-                    os.makedirs(path, exist_ok=True)
-                    continue
-                os.makedirs(os.path.dirname(path), exist_ok=True)
-                with open(path, "wb") as f:
-                    f.write(data)
-                os.utime(path, (PRESET_MTIME, PRESET_MTIME))
-            for name, data in ctx.extra_logs.items():
-                with open(os.path.join(drive, "LOG", ctx.dir_name, name), "wb") as f:
-                    f.write(data)
+        _lay_out_drive(drive, self.com, self.tools, ctxs)
 
         options = copy.copy(self.options)
         options.attributes = dict(options.attributes)
@@ -423,7 +430,8 @@ class Batch:
         return BatchResult([self._collect(drive, ctx) for ctx in ctxs], done.seconds, done.log,
                            self.machine, unmade)
 
-    def _collect(self, drive, ctx):
+    @staticmethod
+    def _collect(drive, ctx):
         res = ScenarioResult(ctx.scenario, ctx.dos_dir)
         sdir = os.path.join(drive, ctx.dir_name)
         for root, dirs, files in os.walk(sdir):
@@ -458,6 +466,85 @@ class Batch:
                     stdout = fh.read()
             res.runs[tag] = RunResult(tag, record, stdout)
         return res
+
+
+class NodesResult:
+    """What nodes side by side gave: a ScenarioResult each (`results`, in
+    order), the shared files as the run left them (`shared`: path ->
+    bytes), each machine's MachineRun (`runs`), the wall time of the whole
+    and what the `beside` function returned."""
+
+    def __init__(self, results, shared, runs, seconds, beside):
+        self.results, self.shared, self.runs = results, shared, runs
+        self.seconds, self.beside = seconds, beside
+
+
+class Nodes:
+    """Scenarios that each run on a machine start of their own, all at
+    once, on one drive C: (a machine that `shares_drive`): the nodes of
+    one BBS.  shared: {path on C: such as "DATA\\USER.SL2": bytes}, the
+    BBS's own files beside the scenario directories.  beside(drive, stop):
+    called in a thread of its own while the machines run; `stop` (a
+    threading.Event) is set once they all ended."""
+
+    def __init__(self, scenarios, shared, com=DEFAULT_COM, tools=DEFAULT_TOOLS, machine=None,
+                 timeout=120, keep=False, label="nodes", beside=None):
+        self.scenarios = list(scenarios)
+        self.shared = {_norm(k): v for k, v in shared.items()}
+        self.com, self.tools = com, tools
+        self.machine = machines.machine(machine or DEFAULT_MACHINE)
+        self.timeout, self.label, self.beside = timeout, label, beside
+        self.keep = keep or bool(os.environ.get("QUILMARK_E2E_KEEP"))
+        if not self.machine.shares_drive:
+            raise HarnessError("%s cannot run side by side on one drive" % self.machine.name)
+
+    def run(self):
+        import concurrent.futures
+        import threading
+        import time
+        why = self.machine.missing()
+        if why:
+            raise HarnessError(why)
+        top = tempfile.mkdtemp(prefix="quillmark-nodes-")
+        try:
+            drive = os.path.join(top, "c")
+            ctxs = [_Ctx(s, i + 1) for i, s in enumerate(self.scenarios)]
+            batches = [Batch.batch_text([ctx]) for ctx in ctxs]
+            _lay_out_drive(drive, self.com, self.tools, ctxs)
+            for name, data in self.shared.items():
+                path = os.path.join(drive, *name.split("\\"))
+                os.makedirs(os.path.dirname(path), exist_ok=True)
+                with open(path, "wb") as f:
+                    f.write(data)
+                os.utime(path, (PRESET_MTIME, PRESET_MTIME))
+            stop = threading.Event()
+            start = time.monotonic()
+            with concurrent.futures.ThreadPoolExecutor(max_workers=len(ctxs) + 1) as pool:
+                beside = pool.submit(self.beside, drive, stop) if self.beside else None
+                starts = [pool.submit(self.machine.run, drive, lines, None, self.timeout,
+                                      node="NODE" + ctx.dir_name[1:])
+                          for ctx, lines in zip(ctxs, batches)]
+                runs = [s.result() for s in starts]
+                stop.set()
+                beside = beside.result() if beside else None
+            seconds = time.monotonic() - start
+            print("[e2e] %s on %s: %d nodes side by side in %.2f s" % (
+                self.label, self.machine.name, len(ctxs), seconds), file=sys.stderr)
+            for ctx, done in zip(ctxs, runs):
+                if not done.finished:
+                    sys.stderr.write("[e2e] node %s did not finish its batch; its output:\n%s\n"
+                                     % (ctx.dir_name, done.log))
+            shared = {}
+            for name in self.shared:
+                with open(os.path.join(drive, *name.split("\\")), "rb") as f:
+                    shared[name] = f.read()
+            return NodesResult([Batch._collect(drive, ctx) for ctx in ctxs], shared, runs, seconds,
+                               beside)
+        finally:
+            if self.keep:
+                print("[e2e] kept %s" % top, file=sys.stderr)
+            else:
+                shutil.rmtree(top, ignore_errors=True)
 
 
 def machine():

@@ -19,7 +19,8 @@ import build_paths  # noqa: E402
 import machines  # noqa: E402
 from machines import HERE, END_LINE, MachineError, MachineRun, Options  # noqa: E402
 
-PACKAGE = "emulators@8.4.2"
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "dosboxx.pin")) as _pin:
+    PACKAGE = _pin.read().strip()  # the pinned npm package, also read by the Makefile
 NPM_PREFIX = build_paths.NPM
 DIST = os.path.join(NPM_PREFIX, "node_modules", "emulators", "dist")
 RUNNER = os.path.join(HERE, "dosboxx_runner.js")
@@ -74,7 +75,7 @@ def _runner_status(log):
 
 @machines.register
 class DosBoxX(machines.Machine):
-    """DOSBox-X 8.x (npm `emulators` 8.4.2) in Node, headless."""
+    """DOSBox-X 8.x (the npm package of dosboxx.pin) in Node, headless."""
 
     name = "dosboxx"
     refused_create_error = 2   # a directory in the way of a create answers 2

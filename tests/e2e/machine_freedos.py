@@ -26,6 +26,7 @@ class FreeDos(qemu.QemuPc):
     hidden_files = True
     midnight_flag = True
     multiplex_release = False
+    handle_keeps_size = True
 
     def format_drive_c(self, path):
         qemu.mkfs_fat(path)

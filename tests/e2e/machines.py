@@ -33,6 +33,19 @@ lives in its class, as attributes the tests ask (never hard-code):
                            another handle locked (AH=5Ch), and an open
                            against another open's deny mode (AX=5, with the
                            extended errors 33 and 32)
+    handle_keeps_size      a handle keeps the file size it was opened with
+                           while another handle of the same DOS makes the
+                           file longer and commits: a read past that size
+                           comes up short (FreeDOS; MS-DOS with SHARE and
+                           DOSBox-X tell every handle at once)
+    shares_drive           starts of it can run at once on one host
+                           directory as their drive C:, each with a batch
+                           of its own (run(..., node=NAME)), as the nodes
+                           of a BBS share its tree
+    commit_writes_through  a commit (AH=68h) puts what the handle wrote
+                           into the file, for every other handle to read
+                           (DOSBox 0.74's does nothing: the bytes wait in
+                           its buffers until that handle seeks or closes)
 
 Machines are named: `machine("dosbox")`; `MACHINES` lists the names;
 DEFAULT_MACHINE is the one runs use when none is named (QUILMARK_MACHINE,
@@ -99,6 +112,9 @@ class Machine:
     file_dates = True
     environment_copies_paragraphs = 2 * (8 + 1)
     sharing_enforced = False
+    handle_keeps_size = False
+    commit_writes_through = True
+    shares_drive = False
 
     def missing(self):
         """Why this machine cannot run here, or None."""
@@ -180,6 +196,8 @@ class DosBox(Machine):
     hidden_files = False       # host files show only archive and directory
     drive_b = False
     midnight_flag = False      # the tick count runs past 1800B0h
+    commit_writes_through = False
+    shares_drive = True
     conf = os.path.join(HERE, "dosbox.conf")
 
     def missing(self):

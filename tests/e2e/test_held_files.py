@@ -1,8 +1,9 @@
 """End-to-end: QUILMARK.COM END while another node holds one of the BBS
 files.
 
-No DOS machine here has SHARE, so the other node is played by HOLDFILE
-(tests/dos): resident around the door's run, it refuses the held file's
+The other node is played by HOLDFILE (tests/dos), on every machine, SHARE
+or not (test_share_locks has another node hold the files for real where
+SHARE is loaded): resident around the door's run, it refuses the held file's
 reads, writes or both a given number of times, or for good, with 5 or 33,
 as SHARE does while another node holds the region, and counts what it
 refused and passed on, the time slices given away meanwhile and the BIOS
