@@ -10,11 +10,6 @@
 #include "platform/text.h"
 #include "timing/timing.h"
 
-static void UpperCaseAscii(char* text) {
-    for (; *text; ++text)
-        if (*text >= 'a' && *text <= 'z') *text = static_cast<char>(*text - 32);
-}
-
 static void StartTimeFileName(int16_t node, char* name, uint16_t capacity) {
     ReportLine[0] = 0;
     Say("QUIL\1.DAT", node);
@@ -77,16 +72,25 @@ void RecordStartTime() {
     }
 }
 
-// The keywords, each ending with a NUL, in the order of their numbers.
+// The keywords, each ending with a NUL, and an empty one after the last;
+// their first letters tell them apart.
 static const char kKeywords[] = "BEGIN\0END\0CHECK\0HELP\0/?\0";
-enum : uint8_t { kBegin, kEnd, kCheck, kHelp, kQuestionMark };
 
-// The keyword's number; one past the last for any other word.
-static uint8_t KeywordIndex(const char* word) {
-    uint8_t index = 0;
-    for (const char* keyword = kKeywords; *keyword; keyword += TextLength(keyword) + 1, ++index)
-        if (TextEquals(word, keyword)) break;
-    return index;
+// Whether the typed word is the keyword, in capitals or not.
+static bool IsKeyword(const char* typed, const char* keyword) {
+    for (;; ++typed, ++keyword) {
+        char c = *typed;
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+        if (c != *keyword) return false;
+        if (!c) return true;
+    }
+}
+
+// The keyword the word is; the empty one for any other word.
+static const char* FindKeyword(const char* word) {
+    const char* keyword = kKeywords;
+    while (*keyword && !IsKeyword(word, keyword)) keyword += TextLength(keyword) + 1;
+    return keyword;
 }
 
 static void ShowHelp() {
@@ -107,23 +111,22 @@ void DoorMain() {
     InitUserFiles();
 
     ConsoleClear();
-    char keyword[kKeywordCapacity + 1];
-    GetFirstArgument(keyword, sizeof keyword);
-    UpperCaseAscii(keyword);
+    char typed[kKeywordCapacity + 1];
+    GetFirstArgument(typed, sizeof typed);
     ConsoleSetColour(kColourLightMagenta, false);
     ConsoleWriteLine(kBannerText);
 
     static_assert(kKeywordCapacity == sizeof "BEGIN", "one letter more than the longest keyword");
-    uint8_t command = KeywordIndex(keyword);
-    CheckOnly = command == kCheck;
-    if (command <= kEnd) {
+    const char* keyword = FindKeyword(typed);
+    CheckOnly = *keyword == 'C';
+    if (*keyword == 'B' || *keyword == 'E') {
         StartSysopLog(keyword);
-        if (command == kBegin) RecordStartTime();
+        if (*keyword == 'B') RecordStartTime();
         else GrantElapsedTime();
     } else if (CheckOnly) {
         CheckDoor();
-    } else if (command <= kQuestionMark) {
-        ShowHelp();
+    } else if (*keyword) {
+        ShowHelp();  // HELP or /?
     }
 
     ConsoleRestoreNormalColour();
