@@ -114,6 +114,7 @@ __attribute__((noinline)) IoResult CommitToDisk(DosHandle handle) {
 }
 
 void ReportFileError(const BlockFile& file, BlockOperation operation, uint16_t code) {
+    LastIoError = code;  // explained at exit
     ReportLine[0] = 0;
     Say(operation == BlockRead ? kReadErrorText : kWriteErrorText, code, FileNameOf(file));
     EndLine();

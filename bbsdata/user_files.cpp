@@ -53,10 +53,7 @@ static IoResult CloseBoth() {
 void CloseUserFiles() {
     IoResult closed = CloseBoth();
     // A write that DOS held in its buffers fails here, if not before.
-    if (closed != kIoOk) {
-        LastIoError = closed;
-        ReportFileError(UserFile.DosFile, BlockWrite, closed);
-    }
+    if (closed != kIoOk) ReportFileError(UserFile.DosFile, BlockWrite, closed);
 }
 
 void CloseUserFilesAtExit() {
