@@ -14,10 +14,7 @@
 bool CheckOnly;
 
 // Each step's facts are on the screen before END's next step can end the run.
-void ShowEndNow() {
-    Say(kCheckEndNowText);
-    EndLine();
-}
+void ShowEndNow() { ConsoleWriteLine(kCheckEndNowText); }
 
 void ShowConfigFacts() {
     if (!CheckOnly) return;
