@@ -131,8 +131,8 @@ static void RefuseWithoutBegin() {
 
 // Out of line: one copy for both time words is smaller than two.
 __attribute__((noinline)) static void AddMinutes(uint8_t* word, uint16_t minutes) {
-    uint32_t sum = static_cast<uint32_t>(LoadU16(word)) + minutes;
-    StoreU16(word, sum > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(sum));
+    uint16_t sum = static_cast<uint16_t>(LoadU16(word) + minutes);
+    StoreU16(word, sum < minutes ? 0xFFFF : sum);  // held at the top when it wrapped
 }
 
 void GrantElapsedTime() {

@@ -18,7 +18,8 @@ bool TextEquals(const char* a, const char* b) {
 
 void AppendText(char* text, uint16_t capacity, const char* from) {
     uint16_t n = TextLength(text);
-    while (*from && n + 1 < capacity) text[n++] = *from++;
+    uint16_t room = static_cast<uint16_t>(capacity - 1);
+    while (*from && n < room) text[n++] = *from++;
     text[n] = 0;
 }
 

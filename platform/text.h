@@ -10,7 +10,7 @@ bool TextEquals(const char* a, const char* b);
 // (terminator included).
 void CopyText(char* text, uint16_t capacity, const char* from);
 // Appends from to the NUL-terminated text, keeping it within capacity
-// bytes (terminator included).
+// bytes (terminator included; a capacity is 1 or more).
 void AppendText(char* text, uint16_t capacity, const char* from);
 // Appends the decimal digits of value, with a minus sign when negative.
 void AppendDecimal(char* text, uint16_t capacity, int32_t value);

@@ -37,8 +37,9 @@ void AdvanceDosDate() {
     if (date.month < 1 || date.month > 12) return;
     date = NextDay(date);
 
-    ClearRegisters(TimingRegisters);
-    TimingRegisters.ah = 0x2B;
+    // The set-date call reads AX, CX and DX only; the others are as the
+    // get-date call left them.
+    TimingRegisters.ax = 0x2B00;
     TimingRegisters.cx = date.year;
     TimingRegisters.dh = date.month;
     TimingRegisters.dl = date.day;
