@@ -132,7 +132,8 @@ def fill(name, *values):
     order, as the door fills them."""
     values = list(values)
     shown = {"\1": "%d", "\2": "%s", "\3": "%02d", "\4": "%03d", "\5": "%04X"}
-    return "".join(shown[c] % values.pop(0) if c in shown else c for c in TEXT[name])
+    return "".join(shown[c] % (values.pop(0) if c == "\2" else int(values.pop(0))) if c in shown else c
+                   for c in TEXT[name])
 
 
 def shape_pattern(shape):
