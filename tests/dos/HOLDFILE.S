@@ -37,12 +37,9 @@
 # the front of the image; the install and report code after it is given
 # back when the block is shrunk to it, before the vectors are hooked.
 
-        .code16
-        .text
         .include "resident.inc"
         .include "watched.inc"
-        .globl  _start
-_start:
+        program_entry
         jmp     install
 
         .equ    ASK_AX, 0xfe48
@@ -216,12 +213,7 @@ resident_end:
 
 # ---------------------------------------------------------------- install
 
-install:
-        cld
-        movw    $0x81, %si
-        call    skip_blanks
-        cmpb    $0x2f, (%si)
-        je      end_switch
+        install_start
 
         movw    $hold_name, %di
         call    copy_word
@@ -345,11 +337,8 @@ kw_both:        .asciz "BOTH"
 kw_forever:     .asciz "FOREVER"
 
 msg_usage:        .asciz "usage: HOLDFILE NAME READ|WRITE|BOTH TIMES|FOREVER ERROR, or HOLDFILE /END [REPORT.TXT]\r\n"
-msg_already:      .asciz "HOLDFILE: already resident\r\n"
-msg_not_resident: .asciz "HOLDFILE: not resident\r\n"
-msg_unhook:       .asciz "HOLDFILE: cannot stand down (hooked over, or its memory stays): it refuses nothing more\r\n"
+        resident_messages HOLDFILE, "it refuses nothing more"
 msg_report:       .asciz "HOLDFILE: cannot write the report\r\n"
-msg_shrink:       .asciz "HOLDFILE: cannot shrink its memory block\r\n"
 
         .include "common.inc"
         .include "keyword.inc"

@@ -36,14 +36,8 @@
 #   253  EXEC failed
 #   254  the guard was written, or could not be given back
 
-        .code16
-        .text
-        .globl  _start
-_start:
-        cld
-        movw    $stack_top, %sp
-        movw    $stack_top, %bx
-        call    shrink_block
+        .include "program.inc"
+        program_start_shrunk
         jnc     1f
         movw    $msg_shrink, %dx
         movb    $251, %al

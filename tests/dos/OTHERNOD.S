@@ -58,12 +58,9 @@
 # 129 paragraphs) is the front of the image; the install and report code
 # after it is given back when the block is shrunk to it.
 
-        .code16
-        .text
         .include "resident.inc"
         .include "watched.inc"
-        .globl  _start
-_start:
+        program_entry
         jmp     install
 
         .equ    ASK_AX, 0xfe4f
@@ -515,12 +512,7 @@ resident_end:
 
 # ---------------------------------------------------------------- install
 
-install:
-        cld
-        movw    $0x81, %si
-        call    skip_blanks
-        cmpb    $0x2f, (%si)
-        je      end_switch
+        install_start
 
         movw    $path, %di
         call    copy_word
@@ -811,11 +803,8 @@ kw_grow:        .asciz "GROW"
 kw_forever:     .asciz "FOREVER"
 
 msg_usage:        .asciz "usage: OTHERNOD PATH LOCK POS LEN [AFTER COUNT] TIMES|FOREVER, OTHERNOD PATH DENYWRITE TIMES|FOREVER, OTHERNOD PATH GROW APPEND CHANGE, or OTHERNOD /END [REPORT.TXT]\r\n"
-msg_already:      .asciz "OTHERNOD: already resident\r\n"
-msg_not_resident: .asciz "OTHERNOD: not resident\r\n"
-msg_unhook:       .asciz "OTHERNOD: cannot stand down (hooked over, or its memory stays): it watches nothing more\r\n"
+        resident_messages OTHERNOD, "it watches nothing more"
 msg_report:       .asciz "OTHERNOD: cannot write the report\r\n"
-msg_shrink:       .asciz "OTHERNOD: cannot shrink its memory block\r\n"
 msg_own:          .asciz "OTHERNOD: DOS refused its own open, lock or read\r\n"
 
         .include "common.inc"

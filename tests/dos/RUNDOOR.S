@@ -22,14 +22,8 @@
 # RESULT.BIN could not be written; 253 when its own memory could not be
 # shrunk (messages for those go to standard error).
 
-        .code16
-        .text
-        .globl  _start
-_start:
-        cld
-        movw    $stack_top, %sp
-        movw    $stack_top, %bx         # room for DOS to load the door
-        call    shrink_block
+        .include "program.inc"
+        program_start_shrunk
         jnc     1f
         movw    $msg_mem, %dx
         movb    $253, %al

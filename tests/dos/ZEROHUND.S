@@ -22,11 +22,8 @@
 # image; the install code after it is given back when the block is shrunk
 # to it, before the vector is hooked.
 
-        .code16
-        .text
         .include "resident.inc"
-        .globl  _start
-_start:
+        program_entry
         jmp     install
 
         .equ    ASK_AX, 0xfe5a
@@ -56,24 +53,13 @@ resident_end:
 
 # ---------------------------------------------------------------- install
 
-install:
-        cld
-        movw    $0x81, %si
-        call    skip_blanks
-        cmpb    $0x2f, (%si)
-        je      end_switch
+        install_start
         cmpb    $13, (%si)
         jne     usage_error
         movb    $1, answering
         jmp     stay_resident
 
-# ZEROHUND /END
-end_switch:
-        call    end_keyword
-        cmpb    $13, (%si)
-        jne     usage_error
-        call    find_resident
-        jmp     stand_down_exit
+        end_switch_alone
 
         resident_install
 
@@ -83,10 +69,7 @@ hooks:
 hooks_end:
 
 msg_usage:        .asciz "usage: ZEROHUND, or ZEROHUND /END\r\n"
-msg_already:      .asciz "ZEROHUND: already resident\r\n"
-msg_not_resident: .asciz "ZEROHUND: not resident\r\n"
-msg_unhook:       .asciz "ZEROHUND: cannot stand down (hooked over, or its memory stays): it answers for DOS no more\r\n"
-msg_shrink:       .asciz "ZEROHUND: cannot shrink its memory block\r\n"
+        resident_messages ZEROHUND, "it answers for DOS no more"
 
         .include "common.inc"
         .include "keyword.inc"
