@@ -113,17 +113,4 @@ resident_end:
         movb    $1, answering
         jmp     stay_resident
 
-        end_switch_alone
-
-        resident_install
-
-# The vector hooked: number, where the old one is kept, our handler.
-hooks:
-        .word   0x21, old21, int21
-hooks_end:
-
-msg_usage:        .asciz "usage: CRITERR, or CRITERR /END\r\n"
-        resident_messages CRITERR, "it raises no more"
-
-        .include "common.inc"
-        .include "keyword.inc"
+        int21_helper_end CRITERR, "usage: CRITERR, or CRITERR /END", "it raises no more"

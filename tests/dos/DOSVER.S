@@ -78,17 +78,4 @@ resident_end:
         movb    $1, answering
         jmp     stay_resident
 
-        end_switch_alone
-
-        resident_install
-
-# The vector hooked: number, where the old one is kept, our handler.
-hooks:
-        .word   0x21, old21, int21
-hooks_end:
-
-msg_usage:        .asciz "usage: DOSVER MAJOR.MINOR (two digits: 3.10), or DOSVER /END\r\n"
-        resident_messages DOSVER, "it answers for DOS no more"
-
-        .include "common.inc"
-        .include "keyword.inc"
+        int21_helper_end DOSVER, "usage: DOSVER MAJOR.MINOR (two digits: 3.10), or DOSVER /END", "it answers for DOS no more"

@@ -340,9 +340,6 @@ msg_usage:        .asciz "usage: HOLDFILE NAME READ|WRITE|BOTH TIMES|FOREVER ERR
         resident_messages HOLDFILE, "it refuses nothing more"
 msg_report:       .asciz "HOLDFILE: cannot write the report\r\n"
 
-        .include "common.inc"
-        .include "keyword.inc"
-        .include "text.inc"
 
 # Buffers past the end of the file image.
         .balign 2

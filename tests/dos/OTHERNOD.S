@@ -807,9 +807,6 @@ msg_usage:        .asciz "usage: OTHERNOD PATH LOCK POS LEN [AFTER COUNT] TIMES|
 msg_report:       .asciz "OTHERNOD: cannot write the report\r\n"
 msg_own:          .asciz "OTHERNOD: DOS refused its own open, lock or read\r\n"
 
-        .include "common.inc"
-        .include "keyword.inc"
-        .include "text.inc"
 
 # Buffers past the end of the file image.
         .balign 2
