@@ -68,20 +68,10 @@
         .equ    REPLY_AX, 0x6f6b
         .equ    OFF_BYTE, active
         .equ    FOREVER, 0xffff
-        .equ    FREE, 0xffff
-        .equ    OP_READ, 1
-        .equ    OP_WRITE, 2
         .equ    MODE_LOCK, 1
         .equ    MODE_DENY, 2
         .equ    MODE_GROW, 3
-        .equ    SLOTS, 4
         .equ    RECORD_MAX, 256
-        .equ    EV_OPEN, 0
-        .equ    EV_FIRST_REFUSED, 1
-        .equ    EV_LAST_REFUSED, 2
-        .equ    EV_RESUMED, 3
-        .equ    EV_CLOSE, 4
-        .equ    EV_EXIT, 5
 
 # ---------------------------------------------------------------- resident
 
@@ -127,7 +117,7 @@ caller_psp:     .word 0
 answer_ax:      .word 0
 call_tick:      .word 0
 refusal_ticks:  .word 0                 # inside DOS, the refused calls after the first
-ev_ticks:       .fill 6, 2, 0
+ev_ticks:       .fill MOMENTS, 2, 0
 seen:           .byte 0
 hold_len:       .word 0
 hold_name:      .fill WORD_SIZE, 1, 0   # upper case, ASCIZ
@@ -225,28 +215,10 @@ on_open:
 
 on_close:
         call    before_handle_call
-        pushw   %si
-        call    find_slot
-        jc      1f
-        movw    $FREE, %cs:(%si)
-        decb    %cs:n_held
-        incw    %cs:closes
-        pushw   %bx
-        movw    $EV_CLOSE, %bx
-        call    stamp
-        popw    %bx
-1:      popw    %si
-        jmp     chain21
+        jmp     close_held
 
 on_exit:
-        pushw   %si
-        movw    $held, %si
-1:      movw    $FREE, %cs:(%si)
-        addw    $2, %si
-        cmpw    $held_end, %si
-        jb      1b
-        popw    %si
-        movb    $0, %cs:n_held
+        call    drop_held
         movb    $0, %cs:reopened
         cmpb    $0, %cs:watching
         je      2f
@@ -682,23 +654,10 @@ own_error_exit:
 # OTHERNOD /END [REPORT.TXT]
 end_switch:
         call    end_keyword
-        movb    $0, report_name
-        cmpb    $13, (%si)
-        je      1f
-        movw    $report_name, %di
-        call    copy_word
-        jc      usage_error
-        call    skip_blanks
-        cmpb    $13, (%si)
-        jne     usage_error
-1:      call    find_resident
+        call    report_argument
         movb    $0, %es:active
         call    release_resident
-        cmpb    $0, report_name
-        je      stand_down_exit
-        call    write_report
-        jc      report_error
-        jmp     stand_down_exit
+        jmp     report_stand_down
 
 # release_resident: the resident copy's lock undone and its handle closed,
 # as that copy (its PSP current meanwhile).
@@ -729,31 +688,14 @@ release_resident:
 
         resident_install
 
-        watched_report
+        watched_report OTHERNOD
 
-report_error:
-        movw    $msg_report, %dx
-        movb    $5, %al
-        jmp     fail_msg
-
-# The vectors hooked: number, where the old one is kept, our handler.
-hooks:
-        .word   0x21, old21, int21
-        .word   0x28, old28, int28
-        .word   0x2f, old2f, int2f
-hooks_end:
+        watched_hooks
 
 # The report's lines: name, the resident word, the moment's bit (0: a count).
 report_items:
-        .word   s_rr, refused_reads, 0
-        .word   s_rw, refused_writes, 0
+        count_items
         .word   s_ro, refused_opens, 0
-        .word   s_pr, passed_reads, 0
-        .word   s_pw, passed_writes, 0
-        .word   s_op, opens, 0
-        .word   s_cl, closes, 0
-        .word   s_mx, mux_calls, 0
-        .word   s_id, idle_calls, 0
         .word   s_ra, refused_ax, 1 << EV_FIRST_REFUSED
         .word   s_re, refused_ext, 1 << EV_FIRST_REFUSED
         .word   s_oa, other_answers, 0
@@ -763,23 +705,9 @@ report_items:
         .word   s_ch, changed, 0
         .word   s_oe, own_errors, 0
         .word   s_ol, own_error, 0
-        .word   s_to, ev_ticks + 2 * EV_OPEN, 1 << EV_OPEN
-        .word   s_tf, ev_ticks + 2 * EV_FIRST_REFUSED, 1 << EV_FIRST_REFUSED
-        .word   s_tl, ev_ticks + 2 * EV_LAST_REFUSED, 1 << EV_LAST_REFUSED
-        .word   s_tr, ev_ticks + 2 * EV_RESUMED, 1 << EV_RESUMED
-        .word   s_tc, ev_ticks + 2 * EV_CLOSE, 1 << EV_CLOSE
-        .word   s_te, ev_ticks + 2 * EV_EXIT, 1 << EV_EXIT
-        .word   0
+        moment_items
 
-s_rr:   .asciz  "REFUSED_READS"
-s_rw:   .asciz  "REFUSED_WRITES"
 s_ro:   .asciz  "REFUSED_OPENS"
-s_pr:   .asciz  "PASSED_READS"
-s_pw:   .asciz  "PASSED_WRITES"
-s_op:   .asciz  "OPENS"
-s_cl:   .asciz  "CLOSES"
-s_mx:   .asciz  "MUX_RELEASES"
-s_id:   .asciz  "IDLE_CALLS"
 s_ra:   .asciz  "REFUSED_AX"
 s_re:   .asciz  "REFUSED_EXTENDED"
 s_oa:   .asciz  "OTHER_ANSWERS"
@@ -789,12 +717,7 @@ s_gr:   .asciz  "GROWN"
 s_ch:   .asciz  "CHANGED"
 s_oe:   .asciz  "OWN_ERRORS"
 s_ol:   .asciz  "OWN_ERROR"
-s_to:   .asciz  "OPEN_TICK"
-s_tf:   .asciz  "FIRST_REFUSED_TICK"
-s_tl:   .asciz  "LAST_REFUSED_TICK"
-s_tr:   .asciz  "RESUMED_TICK"
-s_tc:   .asciz  "CLOSE_TICK"
-s_te:   .asciz  "EXIT_TICK"
+        watched_names
 
 kw_lock:        .asciz "LOCK"
 kw_after:       .asciz "AFTER"
@@ -804,7 +727,6 @@ kw_forever:     .asciz "FOREVER"
 
 msg_usage:        .asciz "usage: OTHERNOD PATH LOCK POS LEN [AFTER COUNT] TIMES|FOREVER, OTHERNOD PATH DENYWRITE TIMES|FOREVER, OTHERNOD PATH GROW APPEND CHANGE, or OTHERNOD /END [REPORT.TXT]\r\n"
         resident_messages OTHERNOD, "it watches nothing more"
-msg_report:       .asciz "OTHERNOD: cannot write the report\r\n"
 msg_own:          .asciz "OTHERNOD: DOS refused its own open, lock or read\r\n"
 
 
