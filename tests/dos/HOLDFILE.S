@@ -33,7 +33,7 @@
 # written; 6 DOS refused to shrink the block.  Messages go to standard
 # error; nothing goes to standard output.
 #
-# The resident part (the PSP, the hooks and their data: 57 paragraphs) is
+# The resident part (the PSP, the hooks and their data: 59 paragraphs) is
 # the front of the image; the install and report code after it is given
 # back when the block is shrunk to it, before the vectors are hooked.
 
@@ -140,19 +140,14 @@ on_open:
         pushf
         lcall   *%cs:old21
         jc      return_cf
-        pushw   %bx
-        pushw   %si
-        movw    $FREE, %bx
-        call    find_slot
+        call    hold_handle
         jc      1f                      # no slot left: this handle is not held
-        movw    %ax, %cs:(%si)
-        incb    %cs:n_held
         incw    %cs:opens
+        pushw   %bx
         movw    $EV_OPEN, %bx
         call    stamp_once
-1:      popw    %si
         popw    %bx
-        clc
+1:      clc
         jmp     return_cf
 
 

@@ -55,7 +55,7 @@
 # nothing goes to standard output.
 #
 # The resident part (the PSP, the hooks, their data and the two records:
-# 129 paragraphs) is the front of the image; the install and report code
+# 130 paragraphs) is the front of the image; the install and report code
 # after it is given back when the block is shrunk to it.
 
         .include "resident.inc"
@@ -191,16 +191,10 @@ on_open:
         jc      1f
         incw    %cs:opens
         movb    $1, %cs:watching
+        call    hold_handle             # no slot left: this handle is not watched
         pushw   %bx
-        pushw   %si
-        movw    $FREE, %bx
-        call    find_slot
-        jc      2f                      # no slot left: this handle is not watched
-        movw    %ax, %cs:(%si)
-        incb    %cs:n_held
-2:      movw    $EV_OPEN, %bx
+        movw    $EV_OPEN, %bx
         call    stamp_once
-        popw    %si
         popw    %bx
         call    note_passed
         cmpb    $MODE_GROW, %cs:mode
