@@ -188,9 +188,7 @@ def run_group(label, cases, step, options, machine):
 def watched_machine(step, options):
     """The module's machine, once the helper is known to be built (else
     the module is skipped)."""
-    _, tools = h.built_door(options)
-    if not os.path.isfile(os.path.join(tools, step.program + ".COM")):
-        raise unittest.SkipTest("%s.COM missing in %s: run `make dos-tools`" % (step.program, tools))
+    h.built_door(options, [step.program])
     return machines.machine(h.module_machine(options))
 
 

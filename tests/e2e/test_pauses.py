@@ -36,7 +36,8 @@ import harness as h  # noqa: E402
 import machines  # noqa: E402
 from messages import TEXT, io_error_line  # noqa: E402
 from harness import BANNER, DIRECTORY, Scenario, raw, run, setclk, setdate  # noqa: E402
-from test_held_files import held_end, holdfile, parse_report, pause_window, ticks as ticks_between  # noqa: E402
+from test_held_files import (held_end, holdfile, parse_report, pause_window,  # noqa: E402
+                             ticks as ticks_between)
 
 OPTIONS = None
 BATCH = None
