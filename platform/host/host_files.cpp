@@ -57,6 +57,10 @@ public:
         if (fcntl(file, F_GETLK, &query) != 0) return false;
         return query.l_type != F_UNLCK;
     }
+    bool CharacterDevice(int file) override {
+        struct stat st;
+        return fstat(file, &st) == 0 && S_ISCHR(st.st_mode);
+    }
 };
 
 }  // namespace

@@ -1,8 +1,9 @@
-// Where the simulated PC keeps its files: real POSIX files (the unit
+// Where the host backends keep their files: real POSIX files (the unit
 // tests, the bench, the native binary and many nodes at once) or files in
 // memory (the fuzzer, which lays out and reads back a whole BBS for every
-// input). The DOS side of the files (handles, sizes a handle believes in,
-// faults, the log) lives in sim_files.cpp above either.
+// input). The DOS side of the files (handles, the sizes a handle believes
+// in) lives in host_handles.cpp above either; the simulated PC's faults
+// and log in sim_files.cpp above that.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +28,8 @@ public:
     virtual int Remove(const std::string& path) = 0;
     // Whether another process holds a lock over the bytes.
     virtual bool LockedElsewhere(int file, int64_t position, uint32_t count) = 0;
+    // Whether the open file is a character device (a terminal, /dev/null).
+    virtual bool CharacterDevice(int file) = 0;
 };
 
 HostFiles& PosixFiles();
@@ -55,6 +58,7 @@ public:
     void Close(int file) override;
     int Remove(const std::string& path) override;
     bool LockedElsewhere(int, int64_t, uint32_t) override { return false; }
+    bool CharacterDevice(int) override { return false; }
 
 private:
     struct Node {

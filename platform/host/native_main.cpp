@@ -1,18 +1,13 @@
 // The native host binary: the door on real files, with the system clock,
 // the console on standard output, and no multitasker but the host's own.
+// QUILMARK_ROOT names the host directory that is the root of every drive.
 #include <cstdlib>
-#include <string>
 
-#include "platform/host/simulated_pc.h"
+#include "door/door.h"
+#include "platform/host/native_internal.h"
 
 int main(int argc, char** argv) {
-    simpc::Machine& m = simpc::Sim();
-    m.realMode = true;
-    m.staleSizes = false;
-    m.cwd = ".";
-    const char* root = std::getenv("QUILMARK_ROOT");
-    m.root = root ? root : "";
-    for (int i = 1; i < argc; ++i) m.args.push_back(argv[i]);
-    if (const char* home = std::getenv("SLBBS")) m.env["SLBBS"] = home;
-    return simpc::Run();
+    native::StartProcess(argc, argv);
+    native::StartFiles(std::getenv("QUILMARK_ROOT"));
+    DoorMain();
 }

@@ -1,8 +1,5 @@
 // The simulated PC's clock: the BIOS tick count, the DOS time and date,
-// the midnight flag, and the simulated time a run takes (the system clock
-// for the native binary).
-#include <time.h>
-
+// the midnight flag, and the simulated time a run takes.
 #include "platform/calendar.h"
 #include "platform/host/sim_internal.h"
 #include "platform/interrupt.h"
@@ -27,16 +24,8 @@ void Machine::SetTime(int hour, int minute, int second, int hundredths) {
     micros = (t * 65536ull * 1000000ull + 1193180ull - 1) / 1193180ull;
 }
 
-static void RealNow(struct tm* local, long* nanos) {
-    timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
-    localtime_r(&now.tv_sec, local);
-    *nanos = now.tv_nsec;
-}
-
 void PassTime(uint64_t delta) {
     Machine& m = Sim();
-    if (m.realMode) return;
     uint64_t before = m.micros;
     m.micros += delta;
     if (!m.dosboxClock && m.micros >= kMicrosPerDay && before < kMicrosPerDay) {
@@ -50,25 +39,10 @@ void PassTime(uint64_t delta) {
     }
 }
 
-uint32_t TickCount() {
-    Machine& m = Sim();
-    if (!m.realMode) return m.Ticks();
-    tm local;
-    long nanos;
-    RealNow(&local, &nanos);
-    uint64_t micros = ((local.tm_hour * 60ull + local.tm_min) * 60ull + local.tm_sec) * 1000000ull + nanos / 1000;
-    return static_cast<uint32_t>(micros * 1193180ull / 65536ull / 1000000ull);
-}
+uint32_t TickCount() { return Sim().Ticks(); }
 
 DosTime TimeOfDay() {
     Machine& m = Sim();
-    if (m.realMode) {
-        tm local;
-        long nanos;
-        RealNow(&local, &nanos);
-        return DosTime{static_cast<uint8_t>(local.tm_hour), static_cast<uint8_t>(local.tm_min),
-                       static_cast<uint8_t>(local.tm_sec), static_cast<uint8_t>(nanos / 10000000)};
-    }
     // DOS derives its time from the tick count, so the hundredths move in
     // steps of about 5.5.
     uint64_t centis = static_cast<uint64_t>(m.Ticks()) * 65536ull * 100ull / 1193180ull;

@@ -1,12 +1,8 @@
 // The simulated PC's console: a 25 by 80 text screen with attributes,
-// and every line written (standard output in colour for the native binary).
-#include <unistd.h>
-
-#include <cstdio>
-
-#include "platform/console.h"
+// and every line written.
 #include <utility>
 
+#include "platform/console.h"
 #include "platform/host/sim_internal.h"
 
 using namespace simpc;
@@ -19,12 +15,6 @@ static void LogConsole(const std::string& what) {
     call.op = Op::Console;
     call.text = what;
     Sim().log.push_back(std::move(call));
-}
-
-static const char* AnsiColour(uint8_t attr) {
-    static const char* const codes[16] = {"30", "34", "32", "36", "31", "35", "33", "37",
-                                          "90", "94", "92", "96", "91", "95", "93", "97"};
-    return codes[attr & 0x0F];
 }
 
 void ConsoleStart() {
@@ -67,15 +57,6 @@ void ConsoleWriteLine(const char* text) {
     KeepConsoleLine(text);
     m.lines.push_back(ConsoleLine{text, textAttr});
     LogConsole(text);
-    if (m.realMode) {
-        bool colour = isatty(1);
-        if (colour) printf("\033[%s%sm", (textAttr & 0x80) ? "5;" : "", AnsiColour(textAttr));
-        fputs(text, stdout);
-        if (colour) fputs("\033[0m", stdout);
-        fputs("\n", stdout);
-        fflush(stdout);
-        return;
-    }
     for (const char* p = text; *p; ++p) {
         m.screen[cursorRow][cursorColumn] = Cell{*p, textAttr};
         if (++cursorColumn == 80) NewLine();

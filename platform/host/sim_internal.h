@@ -8,7 +8,8 @@
 
 namespace simpc {
 
-// sim_run.cpp: ends the run with the exit code (-1 for a hang).
+// sim_run.cpp: ends the run with the exit code (-1 for a hang), by an
+// exception that Run or RunPart catches, so every frame between unwinds.
 [[noreturn]] void EndRun(int code);
 
 // sim_clock.cpp: lets simulated time pass; a run longer than the

@@ -1,7 +1,5 @@
 // The simulated PC's interrupts: plain DOS 5's answers (or the test's
 // own first), the BIOS data area, and the log of every call.
-#include <time.h>
-
 #include <utility>
 
 #include "platform/host/sim_internal.h"
@@ -61,16 +59,7 @@ static void DefaultAnswer(uint8_t vector, Registers& r) {
         break;
     case 0x2F:
         if (r.ax == 0x1600) r.al = 0x00;
-        if (r.ax == 0x1680) {
-            if (m.realMode) {
-                // The native binary gives the processor away for real.
-                timespec pause{0, 1000000};
-                nanosleep(&pause, nullptr);
-                r.al = 0x00;
-            } else {
-                PassTime(m.microsPerRelease);
-            }
-        }
+        if (r.ax == 0x1680) PassTime(m.microsPerRelease);
         break;
     case 0x28:
     case 0x15:

@@ -1,10 +1,6 @@
 // The simulated PC's run: the command line and environment, the door's
 // entry and its end (a halt ends the run, not the test), standard output.
-#include <unistd.h>
-
-#include <csetjmp>
 #include <cstdio>
-#include <cstdlib>
 
 #include "door/door.h"
 #include "platform/backend.h"
@@ -12,9 +8,11 @@
 #include "platform/host/sim_internal.h"
 #include "platform/process.h"
 
-namespace simpc {
-static jmp_buf* runExit;
-}  // namespace simpc
+namespace {
+// Thrown by the end of a run and caught where the run began, so that
+// every frame between unwinds as C++ means it to.
+struct RunEnded {};
+}  // namespace
 
 using namespace simpc;
 
@@ -38,12 +36,7 @@ bool GetEnvironmentVariable(const char* name, char* value, uint16_t capacity) {
 namespace simpc {
 [[noreturn]] void EndRun(int code) {
     Sim().exitCode = code;
-    if (Sim().realMode) {
-        fflush(stdout);
-        _exit(code);
-    }
-    if (runExit) longjmp(*runExit, 1);
-    abort();
+    throw RunEnded{};
 }
 
 int Run() {
@@ -57,21 +50,20 @@ int Run() {
     ResetRunTime();
     HaltReset();
     HeapReset();
-    jmp_buf here;
-    runExit = &here;
-    if (setjmp(here) == 0) DoorMain();
-    runExit = nullptr;
+    try {
+        DoorMain();
+    } catch (const RunEnded&) {
+    }
     CloseAllHandles();  // DOS closes what the program left open
     return m.exitCode;
 }
 
 int RunPart(const std::function<void()>& part) {
-    jmp_buf here;
-    jmp_buf* outer = runExit;
-    runExit = &here;
     Sim().exitCode = kPartReturned;
-    if (setjmp(here) == 0) part();
-    runExit = outer;
+    try {
+        part();
+    } catch (const RunEnded&) {
+    }
     return Sim().exitCode;
 }
 }  // namespace simpc
@@ -81,10 +73,6 @@ void BackendExit(uint8_t exitCode) { EndRun(exitCode); }
 void BackendWriteStandardOutput(const char* text, uint16_t length) {
     if (Sim().beforeStandardOutput) Sim().beforeStandardOutput();
     Sim().stdoutText.append(text, length);
-    if (Sim().realMode) {
-        fwrite(text, 1, length, stdout);
-        fflush(stdout);
-    }
 }
 
 void BackendCodeLocation(const void* address, uint16_t* segment, uint16_t* offset) {

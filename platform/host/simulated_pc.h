@@ -1,10 +1,12 @@
-// The host build's PC: a simulated machine for the tests (clock, date,
-// interrupt answers, a text screen with attributes, DOS files over real
-// or in-memory host files with injected faults, a log of every call), and
-// a real mode for the native binary (the system clock, stdout, real files).
+// The simulated PC, the host backend of the tests, the fuzzer and the
+// bench: a scripted machine (clock, date, interrupt answers, a text screen
+// with attributes, DOS files over real or in-memory host files with
+// injected faults, a log of every call). The native binary has its own
+// backend (native_*.cpp); the two share only the DOS handles over host
+// files (host_handles.h, host_files.h).
 //
 // Its parts: sim_machine.cpp (the machine, the log, the faults),
-// sim_clock.cpp, sim_interrupts.cpp, sim_files.cpp over host_files.h,
+// sim_clock.cpp, sim_interrupts.cpp, sim_files.cpp over host_handles.h,
 // sim_console.cpp and sim_run.cpp (the command line, the run, its end).
 #pragma once
 #include <cstdint>
@@ -102,7 +104,6 @@ struct Machine {
     std::set<std::string> readOnly;    // host paths that cannot be opened for writing
     std::set<std::string> devices;     // host paths that DOS opens as character devices
     int maxHandles = 15;               // handles free for the program
-    bool staleSizes = true;            // a handle keeps the size it saw, as DOS without SHARE
     bool lockConflicts = true;         // a region another process locked answers 33
     IoResult extendedError = 0;        // why the last failed file call failed (INT 21h AH=59h)
 
@@ -121,8 +122,6 @@ struct Machine {
     bool hung = false;
     std::vector<std::string> handlesLeftOpen;
     uint16_t videoModeSet = 0xFFFF;
-
-    bool realMode = false;             // the native binary
 
     // Helpers for tests.
     std::string ScreenLine(int row) const;

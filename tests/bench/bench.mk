@@ -12,7 +12,7 @@ BENCH_NOLTO := $(BUILD)/nolto
 # The host figures: the core on the simulated PC, optimised and without
 # the sanitizers of the unit tests.
 BENCH_SOURCES := tests/bench/bench_host.cpp $(CORE_SOURCES) $(PORTABLE_PLATFORM_SOURCES) \
-  $(filter-out platform/host/native_main.cpp,$(wildcard platform/host/*.cpp)) tools/bbs_sample.cpp
+  $(wildcard platform/host/host_*.cpp platform/host/sim_*.cpp) tools/bbs_sample.cpp
 BENCH_OBJECTS := $(patsubst %.cpp,$(BENCH_DIR)/obj/%.o,$(BENCH_SOURCES))
 BENCH_CXXFLAGS := -O2 -std=c++17 -Wall -Wextra -Werror -I. -Itools -MMD -MP
 

@@ -12,7 +12,16 @@ What a sysop would check afterwards:
   - while another process holds a POSIX write lock on USER.SL2 (the whole
     file, the callers' records, or one caller's record) the nodes that need
     the locked bytes are refused with 33 and wait it out: they finish only
-    after the lock is released, and the others are not held up.
+    after the lock is released, and the others are not held up;
+  - while the BBS itself appends new callers to USER.SL2 and keeps updating
+    the newest records, under its own record locks, the nodes whose callers
+    are the new ones grant their time exactly, and nothing a node does ever
+    puts back an older copy of a record: the BBS never reads back a record
+    other than as it last wrote it.
+
+Like DOS without SHARE, the native door's handle keeps the size USER.SL2
+had when it was opened; a node that opened it before the BBS appended its
+caller reads that record short and must learn the new size.
 
 The native door reads the real clock, so each round writes QUIL<node>.DAT
 with a start time k minutes before the local time now (k differs per
@@ -83,7 +92,10 @@ class Bbs:
         self.users = bbsfiles.make_record_file(words, seed=11)   # the expected USER.SL2
         self.aliases = bbsfiles.make_record_file(
             [bbsfiles.pattern(bbsfiles.USER_RECORD_SIZE, 12 + r) for r in range(4)], seed=12)
-        self.positions = {r: bbsfiles.record_position(self.users, r) for r in range(1, self.records + 1)}
+        self.data_offset = bbsfiles.record_position(self.users, 1)
+        self.positions = {r: self.data_offset + (r - 1) * bbsfiles.USER_RECORD_SIZE
+                          for r in range(1, self.records + 1)}
+        self.callers = {node: node + 1 for node in self.nodes}
         write(self.user_path, self.users)
         write(self.alias_path, self.aliases)
         self.configs = {}
@@ -95,7 +107,22 @@ class Bbs:
             write(self.config_path(node), self.configs[node])
 
     def record(self, node):
-        return node + 1
+        return self.callers[node]
+
+    def add_records(self, count):
+        """Numbers for count records past the last one."""
+        first = self.records + 1
+        self.records += count
+        for r in range(first, self.records + 1):
+            self.positions[r] = self.data_offset + (r - 1) * bbsfiles.USER_RECORD_SIZE
+        return list(range(first, self.records + 1))
+
+    def move_caller(self, node, record):
+        """The node's next caller is on record: the BBS writes it into the
+        node's CONFIG.SL2."""
+        self.callers[node] = record
+        self.configs[node] = bbsfiles.with_config_field(self.configs[node], "user_record", record)
+        write(self.config_path(node), self.configs[node])
 
     def node_dir(self, node):
         return os.path.join(self.root, "NODE%d" % node)
@@ -144,33 +171,50 @@ def keep_clear_of_minute_boundary(seconds_needed):
 class NodeRun:
     def __init__(self, node):
         self.node = node
+        self.process = None
         self.code = None
         self.output = ""
         self.started = self.ended = 0.0
 
 
-def run_nodes(binary, bbs, nodes, env):
-    """Starts END on every node at once (lined up on a barrier) and waits
-    for all of them."""
+def run_nodes(binary, bbs, nodes, env, while_running=None):
+    """Starts END on every node at once (lined up on a barrier), calls
+    while_running(runs) once every process has started, and waits for all
+    of them."""
     runs = [NodeRun(node) for node in nodes]
-    barrier = threading.Barrier(len(runs))
+    barrier = threading.Barrier(len(runs) + 1)
+    started = threading.Semaphore(0)
 
     def one(run):
         barrier.wait()
         run.started = time.time()
         try:
-            done = subprocess.run([binary, "END"], cwd=bbs.node_dir(run.node), env=env,
-                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                  stderr=subprocess.STDOUT, timeout=120)
-            run.code = done.returncode
-            run.output = done.stdout.decode("latin-1")
+            run.process = subprocess.Popen([binary, "END"], cwd=bbs.node_dir(run.node), env=env,
+                                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                           stderr=subprocess.STDOUT)
+        except OSError as error:
+            run.code = "not started (%s)" % error
+            return
+        finally:
+            started.release()
+        try:
+            output, _ = run.process.communicate(timeout=120)
+            run.code = run.process.returncode
+            run.output = output.decode("latin-1")
         except subprocess.TimeoutExpired:
+            run.process.kill()
+            run.process.communicate()
             run.code = "timeout"
         run.ended = time.time()
 
     threads = [threading.Thread(target=one, args=(run,)) for run in runs]
     for t in threads:
         t.start()
+    barrier.wait()
+    for _ in runs:
+        started.acquire()
+    if while_running:
+        while_running(runs)
     for t in threads:
         t.join()
     return runs
@@ -190,23 +234,25 @@ class Checker:
     def __init__(self):
         self.failures = []
         self.lost_updates = 0
+        self.reverted = 0
         self.straddles = 0
 
     def fail(self, text):
         self.failures.append(text)
 
 
-def end_round(binary, bbs, offsets, env, check, label, lock=None):
+def end_round(binary, bbs, offsets, env, check, label, helper=None):
     """One round: start times k minutes back, END on every node at once
-    (optionally while a helper holds a lock), then every file checked
-    against the model. Returns the node runs and the helper's times."""
+    (optionally beside another process: helper(), called once the start
+    times are written, gives an object with while_running(runs) and
+    finish(check, label), which brings the model up to what that process
+    did), then every file checked against the model. Returns the node runs,
+    what finish returned and the round's seconds."""
     before = time.time()
     start_texts = write_start_times(bbs, offsets, before)
-    helper = None
-    if lock:
-        helper = LockHelper(bbs.user_path, *lock)
-    runs = run_nodes(binary, bbs, list(offsets), env)
-    held = helper.finish() if helper else None
+    other = helper() if helper else None
+    runs = run_nodes(binary, bbs, list(offsets), env, other.while_running if other else None)
+    held = other.finish(check, label) if other else None
     after = time.time()
 
     straddled = minute_of_day(before) != minute_of_day(after)
@@ -271,11 +317,142 @@ class LockHelper:
             raise RuntimeError("the lock helper could not lock %s" % path)
         self.locked = float(line[1])
 
-    def finish(self):
+    def while_running(self, runs):
+        pass
+
+    def finish(self, check, label):
         line = self.process.stdout.readline().split()
         self.process.wait(timeout=30)
         released = float(line[1]) if line and line[0] == "released" else None
         return self.locked, released
+
+# ------------------------------------------------- the BBS beside them
+
+
+# The BBS's own process: it holds USER.SL2's header while the nodes open
+# the file, then appends a batch of new records and, until told to stop,
+# keeps updating the first COUNTER_SIZE bytes of the newest ones (its own
+# "last seen" counter), each under a lock on the whole record, as the BBS
+# does. Before each update it reads the counter back: anything but what it
+# wrote last is an older copy that someone wrote over its update.
+BBS_HELPER = r"""
+import fcntl, os, select, sys
+path, batch_path, header, record_size, size = sys.argv[1:3] + [int(a) for a in sys.argv[3:6]]
+positions = [int(p) for p in sys.argv[6].split(",")]
+batch = open(batch_path, "rb").read()
+fd = os.open(path, os.O_RDWR)
+fcntl.lockf(fd, fcntl.LOCK_EX | fcntl.LOCK_NB, header, 0)
+print("held", flush=True)
+sys.stdin.readline()
+appended_at = os.fstat(fd).st_size
+os.pwrite(fd, batch, appended_at)
+fcntl.lockf(fd, fcntl.LOCK_UN, header, 0)
+print("appended %d" % appended_at, flush=True)
+last = {p: batch[p - appended_at:p - appended_at + size] for p in positions}
+counter = {p: int.from_bytes(last[p], "little") for p in positions}
+updates = 0
+while not select.select([sys.stdin], [], [], 0)[0]:
+    for p in positions:
+        fcntl.lockf(fd, fcntl.LOCK_EX, record_size, p)
+        seen = os.pread(fd, size, p)
+        if seen != last[p]:
+            print("older %d %d %d" % (p, int.from_bytes(last[p], "little"), int.from_bytes(seen, "little")),
+                  flush=True)
+        counter[p] = (counter[p] + 1) & 0xFFFFFFFF
+        last[p] = counter[p].to_bytes(size, "little")
+        os.pwrite(fd, last[p], p)
+        fcntl.lockf(fd, fcntl.LOCK_UN, record_size, p)
+        updates += 1
+for p in positions:
+    print("final %d %d" % (p, counter[p]), flush=True)
+print("done %d" % updates, flush=True)
+"""
+COUNTER_SIZE = 4
+
+
+class BbsWriter:
+    """The BBS appending `batch` (record images) past the last record of
+    USER.SL2 and updating the records at `updated` (record numbers within
+    the batch) while the nodes run."""
+
+    def __init__(self, bbs, batch, updated, scratch):
+        self.bbs = bbs
+        self.batch = batch
+        self.updated = updated
+        with open(scratch, "wb") as f:
+            f.write(batch)
+        positions = ",".join(str(bbs.positions[r]) for r in updated)
+        self.process = subprocess.Popen(
+            [sys.executable, "-c", BBS_HELPER, bbs.user_path, scratch, str(bbsfiles.HEADER_SIZE),
+             str(bbsfiles.USER_RECORD_SIZE), str(COUNTER_SIZE), positions],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        if self.process.stdout.readline().split() != ["held"]:
+            raise RuntimeError("the BBS process could not lock USER.SL2's header")
+        self.opened_by_all = False
+        self.appended_at = None
+
+    def while_running(self, runs):
+        """Once every node has USER.SL2 open, the batch goes in."""
+        wanted = os.path.realpath(self.bbs.user_path)
+        deadline = time.time() + 20
+        while time.time() < deadline:
+            pending = [run for run in runs if not (run.process and has_open(run.process.pid, wanted))]
+            if not pending:
+                self.opened_by_all = True
+                break
+            if any(not run.process or run.process.poll() is not None for run in pending):
+                break
+            time.sleep(0.001)
+        self.process.stdin.write("append\n")
+        self.process.stdin.flush()
+        line = self.process.stdout.readline().split()
+        if line[:1] == ["appended"]:
+            self.appended_at = int(line[1])
+
+    def finish(self, check, label):
+        self.process.stdin.write("stop\n")
+        self.process.stdin.flush()
+        older, final, updates = [], {}, 0
+        for line in self.process.stdout:
+            words = line.split()
+            if words[0] == "older":
+                older.append(tuple(int(w) for w in words[1:]))
+            elif words[0] == "final":
+                final[int(words[1])] = int(words[2])
+            elif words[0] == "done":
+                updates = int(words[1])
+        self.process.wait(timeout=30)
+        if not self.opened_by_all:
+            check.fail("%s: not every node had USER.SL2 open when the BBS appended" % label)
+        if self.appended_at != len(self.bbs.users):
+            check.fail("%s: the BBS appended at %s, expected %d" % (label, self.appended_at, len(self.bbs.users)))
+        self.bbs.users = bytearray(self.bbs.users) + self.batch
+        for position, counter in final.items():
+            self.bbs.users[position:position + COUNTER_SIZE] = counter.to_bytes(COUNTER_SIZE, "little")
+        for position, wrote, found in older[:5]:
+            check.reverted += 1
+            check.fail("%s: record %d read back by the BBS as its update %d, after its update %d: "
+                       "an older copy was written over it" % (
+                           label, (position - self.bbs.data_offset) // bbsfiles.USER_RECORD_SIZE + 1,
+                           found, wrote))
+        check.reverted += max(0, len(older) - 5)
+        return updates
+
+
+def has_open(pid, path):
+    """Whether the process holds the file open (Linux's /proc)."""
+    try:
+        fds = os.listdir("/proc/%d/fd" % pid)
+    except OSError:
+        return False
+    for fd in fds:
+        try:
+            if os.readlink("/proc/%d/fd/%s" % (pid, fd)) == path:
+                return True
+        except OSError:
+            pass
+    return False
+
 
 # ---------------------------------------------------------------- cases
 
@@ -313,7 +490,7 @@ def locked_round(binary, bbs, env, stats, name, start, length, waiting_nodes):
     offsets = {node: 4 + node for node in bbs.nodes}
     keep_clear_of_minute_boundary(LOCK_SECONDS + 3)
     runs, held, _ = end_round(binary, bbs, offsets, env, check, name,
-                              lock=(start, length, LOCK_SECONDS))
+                              helper=lambda: LockHelper(bbs.user_path, start, length, LOCK_SECONDS))
     locked, released = held
     if released is None:
         check.fail("%s: the lock helper did not report its release" % name)
@@ -341,13 +518,50 @@ def locked_round(binary, bbs, env, stats, name, start, length, waiting_nodes):
     return check
 
 
+def bbs_rounds(binary, bbs, env, rounds, stats):
+    """Each round the BBS appends a caller for every even node, each
+    followed by a record of its own, and keeps updating its own while every
+    node runs END: the even nodes opened USER.SL2 before their caller was
+    in it."""
+    check = Checker()
+    offsets = {node: 4 + node for node in bbs.nodes}
+    movers = [node for node in bbs.nodes if node % 2 == 0]
+    updates = []
+    scratch = os.path.join(bbs.root, "batch.bin")
+    for number in range(rounds):
+        records = bbs.add_records(2 * len(movers))
+        callers, own = records[0::2], records[1::2]
+        images = []
+        for i in range(len(movers)):
+            images += [3000 + 50 * number + i, bbsfiles.pattern(bbsfiles.USER_RECORD_SIZE, 300 + 10 * number + i)]
+        images = bbsfiles.parse_record_file(bbsfiles.make_record_file(images, seed=400 + number))[2]
+        for node, record in zip(movers, callers):
+            bbs.move_caller(node, record)
+        batch = bytearray(b"".join(images))
+        for record in own:   # the BBS's counters start at 0
+            at = (record - records[0]) * bbsfiles.USER_RECORD_SIZE
+            batch[at:at + COUNTER_SIZE] = bytes(COUNTER_SIZE)
+        keep_clear_of_minute_boundary(3)
+        _, done, _ = end_round(binary, bbs, offsets, env, check, "BBS round %d" % (number + 1),
+                               helper=lambda: BbsWriter(bbs, batch, own, scratch))
+        updates.append(done)
+    stats.append("BBS beside the nodes: %d rounds of %d new callers and %d records of its own, updated %d-%d "
+                 "times a round; older copies read back by the BBS %d; grants lost %d" % (
+                     rounds, len(movers), len(movers), min(updates), max(updates), check.reverted,
+                     check.lost_updates))
+    return check
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--binary", default=os.path.join(REPO, "build", "host", "quillmark"))
     parser.add_argument("--nodes", type=int, default=8)
     parser.add_argument("--rounds", type=int, default=25)
+    parser.add_argument("--bbs-rounds", type=int, default=6)
     parser.add_argument("--keep", action="store_true", help="keep the BBS directory")
+    parser.add_argument("--only", help="run only the cases whose name holds this text")
     args = parser.parse_args()
+    args.binary = os.path.abspath(args.binary)  # the nodes run in their own directories
 
     if not os.access(args.binary, os.X_OK):
         print("no door binary at %s: run `make host` first" % args.binary)
@@ -369,7 +583,10 @@ def main():
         ("one caller's record locked", lambda s: locked_round(
             args.binary, bbs, env, s, "node 1's record locked", bbs.positions[bbs.record(1)],
             bbsfiles.USER_RECORD_SIZE, {1})),
+        ("new callers appended by the BBS", lambda s: bbs_rounds(args.binary, bbs, env, args.bbs_rounds, s)),
     ]
+    if args.only:
+        cases = [case for case in cases if args.only in case[0]]
     passed = failed = 0
     stats = []
     try:

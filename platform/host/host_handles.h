@@ -1,0 +1,66 @@
+// DOS file handles over host files, the same for the simulated PC and the
+// native binary: DOS paths on a host directory, DOS's answers for the
+// host's errors, and DOS's rule for the size of a file. Without SHARE a
+// handle keeps the size the file had when it was opened: a read past that
+// size comes up short even when another process has appended since, and
+// a write past it extends the file and the handle's size with it.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/host/host_files.h"
+
+namespace hostdos {
+
+struct OpenFile {
+    simpc::HostFiles* store = nullptr;  // the host files it was opened on
+    int file = -1;
+    std::string dosPath;
+    std::string hostPath;
+    bool writable = false;
+    int64_t position = 0;   // DOS's file pointer
+    int64_t knownSize = 0;  // the size this handle believes in
+};
+
+// The host path a DOS path names: a drive or a leading backslash starts
+// at root (every drive's root), anything else at cwd.
+std::string HostPathOf(const std::string& dosPath, const std::string& root, const std::string& cwd);
+
+bool IsDirectory(simpc::HostFiles& store, const std::string& hostPath);
+// DOS's result for a host error on the path.
+IoResult DosResultOf(simpc::HostFiles& store, int error, const std::string& hostPath);
+
+enum class Opening {
+    Existing,   // the file must exist
+    Create,     // made, or emptied if it exists
+    CreateNew,  // made only where no file of the name exists (80 if one does)
+};
+
+// Opens the file and gives it the lowest free handle from 5 on; a
+// directory is access denied, as on DOS.
+IoResult OpenHandle(simpc::HostFiles& store, const std::string& dosPath, const std::string& hostPath, Opening how,
+                    bool write, DosHandle* handle);
+OpenFile* FindHandle(DosHandle handle);
+int OpenHandleCount();
+
+// What a transfer meets besides the file itself.
+struct Transfer {
+    bool lockConflicts = true;  // a region another process locked answers 33
+    int shortBy = -1;           // >= 0: move this many bytes fewer than asked
+};
+
+// The transfers at the handle's position, by the handle's size. A write
+// that finds the disk full takes fewer bytes, and DOS calls that a
+// success.
+IoResult ReadHandle(OpenFile& file, void* buffer, uint16_t count, Transfer how, uint16_t* done);
+IoResult WriteHandle(OpenFile& file, const void* buffer, uint16_t count, Transfer how, uint16_t* done);
+// The size the handle believes in.
+uint32_t HandleSize(const OpenFile& file);
+void CloseHandle(DosHandle handle);
+// DOS closes what a program left open when it ends; the DOS paths of
+// those files, in handle order.
+std::vector<std::string> CloseAllHandles();
+
+}  // namespace hostdos
