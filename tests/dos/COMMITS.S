@@ -15,12 +15,9 @@
 # Errorlevel 0; 1 when DOS refused a call or wrote short; 2 for a bad
 # command line.  Messages go to standard error.
 
-        .code16
-        .text
-        .globl  _start
         .equ    RECORD, 256
-_start:
-        cld
+        .include "program.inc"
+        program_start
         movw    $0x81, %si
         call    skip_blanks
         call    parse_dec

@@ -20,11 +20,8 @@
 # not resident (/END); 4 could not unhook; 6 DOS refused to shrink the
 # block.  Messages go to standard error; nothing goes to standard output.
 
-        .code16
-        .text
         .include "resident.inc"
-        .globl  _start
-_start:
+        program_entry
         jmp     install
 
         .equ    ASK_AX, 0xfe45
@@ -104,12 +101,7 @@ resident_end:
 
 # ---------------------------------------------------------------- install
 
-install:
-        cld
-        movw    $0x81, %si
-        call    skip_blanks
-        cmpb    $0x2f, (%si)
-        je      end_switch
+        install_start
         cmpb    $13, (%si)
         jne     usage_error
         movw    $0x3524, %ax
@@ -121,26 +113,4 @@ install:
         movb    $1, answering
         jmp     stay_resident
 
-# CRITERR /END
-end_switch:
-        call    end_keyword
-        cmpb    $13, (%si)
-        jne     usage_error
-        call    find_resident
-        jmp     stand_down_exit
-
-        resident_install
-
-# The vector hooked: number, where the old one is kept, our handler.
-hooks:
-        .word   0x21, old21, int21
-hooks_end:
-
-msg_usage:        .asciz "usage: CRITERR, or CRITERR /END\r\n"
-msg_already:      .asciz "CRITERR: already resident\r\n"
-msg_not_resident: .asciz "CRITERR: not resident\r\n"
-msg_unhook:       .asciz "CRITERR: cannot stand down (hooked over, or its memory stays): it raises no more\r\n"
-msg_shrink:       .asciz "CRITERR: cannot shrink its memory block\r\n"
-
-        .include "common.inc"
-        .include "keyword.inc"
+        int21_helper_end CRITERR, "usage: CRITERR, or CRITERR /END", "it raises no more"

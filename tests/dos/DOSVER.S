@@ -23,11 +23,8 @@
 # the front of the image; the install code after it is given back when
 # the block is shrunk to it, before the vector is hooked.
 
-        .code16
-        .text
         .include "resident.inc"
-        .globl  _start
-_start:
+        program_entry
         jmp     install
 
         .equ    ASK_AX, 0xfe44
@@ -58,12 +55,7 @@ resident_end:
 
 # ---------------------------------------------------------------- install
 
-install:
-        cld
-        movw    $0x81, %si
-        call    skip_blanks
-        cmpb    $0x2f, (%si)
-        je      end_switch
+        install_start
 
         call    parse_dec               # the major number
         jc      usage_error
@@ -86,26 +78,4 @@ install:
         movb    $1, answering
         jmp     stay_resident
 
-# DOSVER /END
-end_switch:
-        call    end_keyword
-        cmpb    $13, (%si)
-        jne     usage_error
-        call    find_resident
-        jmp     stand_down_exit
-
-        resident_install
-
-# The vector hooked: number, where the old one is kept, our handler.
-hooks:
-        .word   0x21, old21, int21
-hooks_end:
-
-msg_usage:        .asciz "usage: DOSVER MAJOR.MINOR (two digits: 3.10), or DOSVER /END\r\n"
-msg_already:      .asciz "DOSVER: already resident\r\n"
-msg_not_resident: .asciz "DOSVER: not resident\r\n"
-msg_unhook:       .asciz "DOSVER: cannot stand down (hooked over, or its memory stays): it answers for DOS no more\r\n"
-msg_shrink:       .asciz "DOSVER: cannot shrink its memory block\r\n"
-
-        .include "common.inc"
-        .include "keyword.inc"
+        int21_helper_end DOSVER, "usage: DOSVER MAJOR.MINOR (two digits: 3.10), or DOSVER /END", "it answers for DOS no more"

@@ -5,11 +5,8 @@
 # DUMMY.TXT: the DOS time (hour, minute, second: 3 bytes), the DOS date
 # (year: 2 bytes little-endian, month, day), then the command tail as given.
 
-        .code16
-        .text
-        .globl  _start
-_start:
-        cld
+        .include "program.inc"
+        program_start
         movw    $0x0003, %ax            # mode 3 clears the screen
         int     $0x10
         movw    $0x0920, %ax            # colour the first line's cells

@@ -13,16 +13,12 @@
 # FEATURED.COM; the test installs it under the name FEATURED.EXE: DOS
 # loads a file without the MZ signature as a .COM.
 
-        .code16
-        .text
-        .globl  _start
-
         .equ    PLAY_TICKS, 16387       # 15 min: 900 s * 1193180 / 65536, rounded up
         .equ    DAY_HIGH, 0x0018        # ticks in a day: 1800B0h
         .equ    DAY_LOW, 0x00b0
 
-_start:
-        cld
+        .include "program.inc"
+        program_start
         movb    $0x2c, %ah              # the time the caller came in
         int     $0x21
         movb    %ch, played

@@ -33,16 +33,13 @@
 # written; 6 DOS refused to shrink the block.  Messages go to standard
 # error; nothing goes to standard output.
 #
-# The resident part (the PSP, the hooks and their data: 57 paragraphs) is
+# The resident part (the PSP, the hooks and their data: 59 paragraphs) is
 # the front of the image; the install and report code after it is given
 # back when the block is shrunk to it, before the vectors are hooked.
 
-        .code16
-        .text
         .include "resident.inc"
         .include "watched.inc"
-        .globl  _start
-_start:
+        program_entry
         jmp     install
 
         .equ    ASK_AX, 0xfe48
@@ -50,17 +47,6 @@ _start:
         .equ    REPLY_AX, 0x6f6b
         .equ    OFF_BYTE, hold_ops
         .equ    FOREVER, 0xffff
-        .equ    FREE, 0xffff
-        .equ    OP_READ, 1
-        .equ    OP_WRITE, 2
-        .equ    SLOTS, 4
-        # Moments whose tick is kept: numbers, one bit each in `seen`.
-        .equ    EV_OPEN, 0
-        .equ    EV_FIRST_REFUSED, 1
-        .equ    EV_LAST_REFUSED, 2
-        .equ    EV_RESUMED, 3
-        .equ    EV_CLOSE, 4
-        .equ    EV_EXIT, 5
 
 # ---------------------------------------------------------------- resident
 
@@ -82,7 +68,7 @@ opens:          .word 0
 closes:         .word 0
 mux_calls:      .word 0
 idle_calls:     .word 0
-ev_ticks:       .fill 6, 2, 0
+ev_ticks:       .fill MOMENTS, 2, 0
 seen:           .byte 0
 hold_name:      .fill WORD_SIZE, 1, 0   # upper case, ASCIZ
 
@@ -94,7 +80,7 @@ int21:
         cmpb    $0x3d, %ah
         je      on_open
         cmpb    $0x3e, %ah
-        je      on_close
+        je      close_held
         cmpb    $0x4c, %ah
         je      on_exit
         answer_ask
@@ -154,51 +140,26 @@ on_open:
         pushf
         lcall   *%cs:old21
         jc      return_cf
-        pushw   %bx
-        pushw   %si
-        movw    $FREE, %bx
-        call    find_slot
+        call    hold_handle
         jc      1f                      # no slot left: this handle is not held
-        movw    %ax, %cs:(%si)
-        incb    %cs:n_held
         incw    %cs:opens
+        pushw   %bx
         movw    $EV_OPEN, %bx
         call    stamp_once
-1:      popw    %si
         popw    %bx
-        clc
+1:      clc
         jmp     return_cf
 
-on_close:
-        pushw   %si
-        call    find_slot
-        jc      1f
-        movw    $FREE, %cs:(%si)
-        decb    %cs:n_held
-        incw    %cs:closes
-        pushw   %bx
-        movw    $EV_CLOSE, %bx
-        call    stamp
-        popw    %bx
-1:      popw    %si
-        jmp     chain21
 
 on_exit:
-        pushw   %si
-        movw    $held, %si
-1:      movw    $FREE, %cs:(%si)
-        addw    $2, %si
-        cmpw    $held_end, %si
-        jb      1b
-        movb    $0, %cs:n_held
+        call    drop_held
         cmpw    $0, %cs:opens
-        je      2f
+        je      1f
         pushw   %bx
         movw    $EV_EXIT, %bx
         call    stamp_once
         popw    %bx
-2:      popw    %si
-        jmp     chain21
+1:      jmp     chain21
 
 int28:
         count_while n_held, idle_calls
@@ -216,12 +177,7 @@ resident_end:
 
 # ---------------------------------------------------------------- install
 
-install:
-        cld
-        movw    $0x81, %si
-        call    skip_blanks
-        cmpb    $0x2f, (%si)
-        je      end_switch
+        install_start
 
         movw    $hold_name, %di
         call    copy_word
@@ -274,70 +230,21 @@ install:
 # HOLDFILE /END [REPORT.TXT]
 end_switch:
         call    end_keyword
-        movb    $0, report_name
-        cmpb    $13, (%si)
-        je      1f
-        movw    $report_name, %di
-        call    copy_word
-        jc      usage_error
-        call    skip_blanks
-        cmpb    $13, (%si)
-        jne     usage_error
-1:      call    find_resident
-        cmpb    $0, report_name
-        je      stand_down_exit
-        call    write_report
-        jc      report_error
-        jmp     stand_down_exit
+        call    report_argument
+        jmp     report_stand_down
 
         resident_install
 
-        watched_report
+        watched_report HOLDFILE
 
-report_error:
-        movw    $msg_report, %dx
-        movb    $5, %al
-        jmp     fail_msg
-
-# The vectors hooked: number, where the old one is kept, our handler.
-hooks:
-        .word   0x21, old21, int21
-        .word   0x28, old28, int28
-        .word   0x2f, old2f, int2f
-hooks_end:
+        watched_hooks
 
 # The report's lines: name, the resident word, the moment's bit (0: a count).
 report_items:
-        .word   s_rr, refused_reads, 0
-        .word   s_rw, refused_writes, 0
-        .word   s_pr, passed_reads, 0
-        .word   s_pw, passed_writes, 0
-        .word   s_op, opens, 0
-        .word   s_cl, closes, 0
-        .word   s_mx, mux_calls, 0
-        .word   s_id, idle_calls, 0
-        .word   s_to, ev_ticks + 2 * EV_OPEN, 1 << EV_OPEN
-        .word   s_tf, ev_ticks + 2 * EV_FIRST_REFUSED, 1 << EV_FIRST_REFUSED
-        .word   s_tl, ev_ticks + 2 * EV_LAST_REFUSED, 1 << EV_LAST_REFUSED
-        .word   s_tr, ev_ticks + 2 * EV_RESUMED, 1 << EV_RESUMED
-        .word   s_tc, ev_ticks + 2 * EV_CLOSE, 1 << EV_CLOSE
-        .word   s_te, ev_ticks + 2 * EV_EXIT, 1 << EV_EXIT
-        .word   0
+        count_items
+        moment_items
 
-s_rr:   .asciz  "REFUSED_READS"
-s_rw:   .asciz  "REFUSED_WRITES"
-s_pr:   .asciz  "PASSED_READS"
-s_pw:   .asciz  "PASSED_WRITES"
-s_op:   .asciz  "OPENS"
-s_cl:   .asciz  "CLOSES"
-s_mx:   .asciz  "MUX_RELEASES"
-s_id:   .asciz  "IDLE_CALLS"
-s_to:   .asciz  "OPEN_TICK"
-s_tf:   .asciz  "FIRST_REFUSED_TICK"
-s_tl:   .asciz  "LAST_REFUSED_TICK"
-s_tr:   .asciz  "RESUMED_TICK"
-s_tc:   .asciz  "CLOSE_TICK"
-s_te:   .asciz  "EXIT_TICK"
+        watched_names
 
 kw_read:        .asciz "READ"
 kw_write:       .asciz "WRITE"
@@ -345,15 +252,8 @@ kw_both:        .asciz "BOTH"
 kw_forever:     .asciz "FOREVER"
 
 msg_usage:        .asciz "usage: HOLDFILE NAME READ|WRITE|BOTH TIMES|FOREVER ERROR, or HOLDFILE /END [REPORT.TXT]\r\n"
-msg_already:      .asciz "HOLDFILE: already resident\r\n"
-msg_not_resident: .asciz "HOLDFILE: not resident\r\n"
-msg_unhook:       .asciz "HOLDFILE: cannot stand down (hooked over, or its memory stays): it refuses nothing more\r\n"
-msg_report:       .asciz "HOLDFILE: cannot write the report\r\n"
-msg_shrink:       .asciz "HOLDFILE: cannot shrink its memory block\r\n"
+        resident_messages HOLDFILE, "it refuses nothing more"
 
-        .include "common.inc"
-        .include "keyword.inc"
-        .include "text.inc"
 
 # Buffers past the end of the file image.
         .balign 2

@@ -36,14 +36,9 @@
 #   253  EXEC failed
 #   254  the guard was written, or could not be given back
 
-        .code16
-        .text
-        .globl  _start
-_start:
-        cld
-        movw    $stack_top, %sp
-        movw    $stack_top, %bx
-        call    shrink_block
+        .include "program.inc"
+        .include "tail.inc"
+        program_start_shrunk
         jnc     1f
         movw    $msg_shrink, %dx
         movb    $251, %al
@@ -77,17 +72,7 @@ _start:
         jne     4f
 5:      decw    %cx
         jmp     3b
-4:      movb    %cl, tail_len
-        movw    %cx, %bx
-        movb    $13, tail_text(%bx)
-
-        movw    $tail_text, %si         # the default FCBs, as COMMAND.COM fills them
-        movw    $fcb1, %di
-        movw    $0x2901, %ax
-        int     $0x21
-        movw    $fcb2, %di
-        movw    $0x2901, %ax
-        int     $0x21
+4:      end_tail
 
         call    arrange_memory
         jc      arrange_error
@@ -233,11 +218,7 @@ msg_arrange:    .asciz "LOWMEM: cannot leave that many paragraphs as the largest
 msg_exec:       .asciz "LOWMEM: cannot run the program\r\n"
 msg_guard:      .asciz "LOWMEM: the memory above the program's block was written\r\n"
 
-parblock:
-pb_env:         .word 0                 # the program inherits our environment
-pb_tail:        .word tail_len, 0
-pb_fcb1:        .word fcb1, 0
-pb_fcb2:        .word fcb2, 0
+        tail_parblock
 
 free_paras:     .word 0
 guard_seg:      .word 0
@@ -251,8 +232,5 @@ exit_code:      .byte 0
         .balign 2
 image_end:
         .equ    progname, image_end
-        .equ    tail_len, progname + WORD_SIZE  # length byte, 126 characters, CR
-        .equ    tail_text, tail_len + 1
-        .equ    fcb1, tail_len + 128
-        .equ    fcb2, fcb1 + 38
-        .equ    stack_top, fcb2 + 38 + 512
+        tail_buffers progname + WORD_SIZE
+        .equ    stack_top, tail_end + 512

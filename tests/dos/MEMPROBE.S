@@ -24,14 +24,8 @@
 # code; 255 when EXEC failed; 2 for a bad command line; 254 when OUT.TXT
 # could not be written; 253 when MEMPROBE could not shrink its own block.
 
-        .code16
-        .text
-        .globl  _start
-_start:
-        cld
-        movw    $stack_top, %sp
-        movw    $stack_top, %bx         # keep the image, tables and stack
-        call    shrink_block
+        .include "program.inc"
+        program_start_shrunk
         jnc     1f
         movb    $253, %al
         jmp     quit

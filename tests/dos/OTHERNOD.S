@@ -55,15 +55,12 @@
 # nothing goes to standard output.
 #
 # The resident part (the PSP, the hooks, their data and the two records:
-# 129 paragraphs) is the front of the image; the install and report code
+# 130 paragraphs) is the front of the image; the install and report code
 # after it is given back when the block is shrunk to it.
 
-        .code16
-        .text
         .include "resident.inc"
         .include "watched.inc"
-        .globl  _start
-_start:
+        program_entry
         jmp     install
 
         .equ    ASK_AX, 0xfe4f
@@ -71,20 +68,10 @@ _start:
         .equ    REPLY_AX, 0x6f6b
         .equ    OFF_BYTE, active
         .equ    FOREVER, 0xffff
-        .equ    FREE, 0xffff
-        .equ    OP_READ, 1
-        .equ    OP_WRITE, 2
         .equ    MODE_LOCK, 1
         .equ    MODE_DENY, 2
         .equ    MODE_GROW, 3
-        .equ    SLOTS, 4
         .equ    RECORD_MAX, 256
-        .equ    EV_OPEN, 0
-        .equ    EV_FIRST_REFUSED, 1
-        .equ    EV_LAST_REFUSED, 2
-        .equ    EV_RESUMED, 3
-        .equ    EV_CLOSE, 4
-        .equ    EV_EXIT, 5
 
 # ---------------------------------------------------------------- resident
 
@@ -130,7 +117,7 @@ caller_psp:     .word 0
 answer_ax:      .word 0
 call_tick:      .word 0
 refusal_ticks:  .word 0                 # inside DOS, the refused calls after the first
-ev_ticks:       .fill 6, 2, 0
+ev_ticks:       .fill MOMENTS, 2, 0
 seen:           .byte 0
 hold_len:       .word 0
 hold_name:      .fill WORD_SIZE, 1, 0   # upper case, ASCIZ
@@ -204,16 +191,10 @@ on_open:
         jc      1f
         incw    %cs:opens
         movb    $1, %cs:watching
+        call    hold_handle             # no slot left: this handle is not watched
         pushw   %bx
-        pushw   %si
-        movw    $FREE, %bx
-        call    find_slot
-        jc      2f                      # no slot left: this handle is not watched
-        movw    %ax, %cs:(%si)
-        incb    %cs:n_held
-2:      movw    $EV_OPEN, %bx
+        movw    $EV_OPEN, %bx
         call    stamp_once
-        popw    %si
         popw    %bx
         call    note_passed
         cmpb    $MODE_GROW, %cs:mode
@@ -228,28 +209,10 @@ on_open:
 
 on_close:
         call    before_handle_call
-        pushw   %si
-        call    find_slot
-        jc      1f
-        movw    $FREE, %cs:(%si)
-        decb    %cs:n_held
-        incw    %cs:closes
-        pushw   %bx
-        movw    $EV_CLOSE, %bx
-        call    stamp
-        popw    %bx
-1:      popw    %si
-        jmp     chain21
+        jmp     close_held
 
 on_exit:
-        pushw   %si
-        movw    $held, %si
-1:      movw    $FREE, %cs:(%si)
-        addw    $2, %si
-        cmpw    $held_end, %si
-        jb      1b
-        popw    %si
-        movb    $0, %cs:n_held
+        call    drop_held
         movb    $0, %cs:reopened
         cmpb    $0, %cs:watching
         je      2f
@@ -515,12 +478,7 @@ resident_end:
 
 # ---------------------------------------------------------------- install
 
-install:
-        cld
-        movw    $0x81, %si
-        call    skip_blanks
-        cmpb    $0x2f, (%si)
-        je      end_switch
+        install_start
 
         movw    $path, %di
         call    copy_word
@@ -690,23 +648,10 @@ own_error_exit:
 # OTHERNOD /END [REPORT.TXT]
 end_switch:
         call    end_keyword
-        movb    $0, report_name
-        cmpb    $13, (%si)
-        je      1f
-        movw    $report_name, %di
-        call    copy_word
-        jc      usage_error
-        call    skip_blanks
-        cmpb    $13, (%si)
-        jne     usage_error
-1:      call    find_resident
+        call    report_argument
         movb    $0, %es:active
         call    release_resident
-        cmpb    $0, report_name
-        je      stand_down_exit
-        call    write_report
-        jc      report_error
-        jmp     stand_down_exit
+        jmp     report_stand_down
 
 # release_resident: the resident copy's lock undone and its handle closed,
 # as that copy (its PSP current meanwhile).
@@ -737,31 +682,14 @@ release_resident:
 
         resident_install
 
-        watched_report
+        watched_report OTHERNOD
 
-report_error:
-        movw    $msg_report, %dx
-        movb    $5, %al
-        jmp     fail_msg
-
-# The vectors hooked: number, where the old one is kept, our handler.
-hooks:
-        .word   0x21, old21, int21
-        .word   0x28, old28, int28
-        .word   0x2f, old2f, int2f
-hooks_end:
+        watched_hooks
 
 # The report's lines: name, the resident word, the moment's bit (0: a count).
 report_items:
-        .word   s_rr, refused_reads, 0
-        .word   s_rw, refused_writes, 0
+        count_items
         .word   s_ro, refused_opens, 0
-        .word   s_pr, passed_reads, 0
-        .word   s_pw, passed_writes, 0
-        .word   s_op, opens, 0
-        .word   s_cl, closes, 0
-        .word   s_mx, mux_calls, 0
-        .word   s_id, idle_calls, 0
         .word   s_ra, refused_ax, 1 << EV_FIRST_REFUSED
         .word   s_re, refused_ext, 1 << EV_FIRST_REFUSED
         .word   s_oa, other_answers, 0
@@ -771,23 +699,9 @@ report_items:
         .word   s_ch, changed, 0
         .word   s_oe, own_errors, 0
         .word   s_ol, own_error, 0
-        .word   s_to, ev_ticks + 2 * EV_OPEN, 1 << EV_OPEN
-        .word   s_tf, ev_ticks + 2 * EV_FIRST_REFUSED, 1 << EV_FIRST_REFUSED
-        .word   s_tl, ev_ticks + 2 * EV_LAST_REFUSED, 1 << EV_LAST_REFUSED
-        .word   s_tr, ev_ticks + 2 * EV_RESUMED, 1 << EV_RESUMED
-        .word   s_tc, ev_ticks + 2 * EV_CLOSE, 1 << EV_CLOSE
-        .word   s_te, ev_ticks + 2 * EV_EXIT, 1 << EV_EXIT
-        .word   0
+        moment_items
 
-s_rr:   .asciz  "REFUSED_READS"
-s_rw:   .asciz  "REFUSED_WRITES"
 s_ro:   .asciz  "REFUSED_OPENS"
-s_pr:   .asciz  "PASSED_READS"
-s_pw:   .asciz  "PASSED_WRITES"
-s_op:   .asciz  "OPENS"
-s_cl:   .asciz  "CLOSES"
-s_mx:   .asciz  "MUX_RELEASES"
-s_id:   .asciz  "IDLE_CALLS"
 s_ra:   .asciz  "REFUSED_AX"
 s_re:   .asciz  "REFUSED_EXTENDED"
 s_oa:   .asciz  "OTHER_ANSWERS"
@@ -797,12 +711,7 @@ s_gr:   .asciz  "GROWN"
 s_ch:   .asciz  "CHANGED"
 s_oe:   .asciz  "OWN_ERRORS"
 s_ol:   .asciz  "OWN_ERROR"
-s_to:   .asciz  "OPEN_TICK"
-s_tf:   .asciz  "FIRST_REFUSED_TICK"
-s_tl:   .asciz  "LAST_REFUSED_TICK"
-s_tr:   .asciz  "RESUMED_TICK"
-s_tc:   .asciz  "CLOSE_TICK"
-s_te:   .asciz  "EXIT_TICK"
+        watched_names
 
 kw_lock:        .asciz "LOCK"
 kw_after:       .asciz "AFTER"
@@ -811,16 +720,9 @@ kw_grow:        .asciz "GROW"
 kw_forever:     .asciz "FOREVER"
 
 msg_usage:        .asciz "usage: OTHERNOD PATH LOCK POS LEN [AFTER COUNT] TIMES|FOREVER, OTHERNOD PATH DENYWRITE TIMES|FOREVER, OTHERNOD PATH GROW APPEND CHANGE, or OTHERNOD /END [REPORT.TXT]\r\n"
-msg_already:      .asciz "OTHERNOD: already resident\r\n"
-msg_not_resident: .asciz "OTHERNOD: not resident\r\n"
-msg_unhook:       .asciz "OTHERNOD: cannot stand down (hooked over, or its memory stays): it watches nothing more\r\n"
-msg_report:       .asciz "OTHERNOD: cannot write the report\r\n"
-msg_shrink:       .asciz "OTHERNOD: cannot shrink its memory block\r\n"
+        resident_messages OTHERNOD, "it watches nothing more"
 msg_own:          .asciz "OTHERNOD: DOS refused its own open, lock or read\r\n"
 
-        .include "common.inc"
-        .include "keyword.inc"
-        .include "text.inc"
 
 # Buffers past the end of the file image.
         .balign 2

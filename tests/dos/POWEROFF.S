@@ -7,11 +7,8 @@
 # does nothing: the program says so on standard error and exits with 1;
 # a bad command line exits with 2.
 
-        .code16
-        .text
-        .globl  _start
-_start:
-        cld
+        .include "program.inc"
+        program_start
         movw    $0x81, %si
         call    skip_blanks
         xorw    %ax, %ax

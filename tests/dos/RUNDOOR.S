@@ -22,14 +22,9 @@
 # RESULT.BIN could not be written; 253 when its own memory could not be
 # shrunk (messages for those go to standard error).
 
-        .code16
-        .text
-        .globl  _start
-_start:
-        cld
-        movw    $stack_top, %sp
-        movw    $stack_top, %bx         # room for DOS to load the door
-        call    shrink_block
+        .include "program.inc"
+        .include "tail.inc"
+        program_start_shrunk
         jnc     1f
         movw    $msg_mem, %dx
         movb    $253, %al
@@ -97,18 +92,7 @@ trim_tail:                              # drop trailing blanks and line ends
         jne     4f
 3:      decw    %cx
         jmp     trim_tail
-4:      movb    %cl, tail_len
-        movw    %cx, %bx
-        movb    $13, tail_text(%bx)
-
-        # The door's default FCBs, parsed from its tail as COMMAND.COM would.
-        movw    $tail_text, %si
-        movw    $fcb1, %di
-        movw    $0x2901, %ax
-        int     $0x21
-        movw    $fcb2, %di
-        movw    $0x2901, %ax
-        int     $0x21
+4:      end_tail
 
         movw    $progname, %dx
         movw    $parblock, %bx
@@ -172,11 +156,7 @@ hdr:            .ascii "QR"
 hdr_code:       .byte 0, 0              # exit code, termination type
 hdr_cursor:     .byte 0, 0              # row, column
 
-parblock:
-pb_env:         .word 0                 # 0: the door inherits our environment
-pb_tail:        .word tail_len, 0
-pb_fcb1:        .word fcb1, 0
-pb_fcb2:        .word fcb2, 0
+        tail_parblock
 
 exit_code:      .byte 0
 
@@ -189,8 +169,5 @@ image_end:
         .equ    resname, image_end
         .equ    progname, resname + WORD_SIZE
         .equ    argsname, progname + WORD_SIZE
-        .equ    tail_len, argsname + WORD_SIZE  # length byte, 126 characters, CR
-        .equ    tail_text, tail_len + 1
-        .equ    fcb1, tail_len + 128
-        .equ    fcb2, fcb1 + 38
-        .equ    stack_top, fcb2 + 38 + 512
+        tail_buffers argsname + WORD_SIZE
+        .equ    stack_top, tail_end + 512

@@ -10,11 +10,8 @@
 # The time is read back through DOS: errorlevel 0 when hour, minute and
 # second match, 1 when they do not, 2 for a bad command line.
 
-        .code16
-        .text
-        .globl  _start
-_start:
-        cld
+        .include "program.inc"
+        program_start
         movw    $usage, %dx
         call    clock_argument
 

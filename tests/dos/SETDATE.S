@@ -2,11 +2,8 @@
 # honours).  Errorlevel 0 when DOS took the date, 1 when it refused it,
 # 2 for a bad command line.
 
-        .code16
-        .text
-        .globl  _start
-_start:
-        cld
+        .include "program.inc"
+        program_start
         movw    $0x81, %si
         call    skip_blanks
         call    parse_dec

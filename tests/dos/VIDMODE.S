@@ -5,11 +5,8 @@
 # it does after a program sets a mode that way. A bad command line exits
 # with 2.
 
-        .code16
-        .text
-        .globl  _start
-_start:
-        cld
+        .include "program.inc"
+        program_start
         movw    $0x81, %si
         call    skip_blanks
         movw    $255, %bx

@@ -5,11 +5,8 @@
 # line.  The hour may read 24 or more after midnight in DOSBox: that still
 # counts as later.
 
-        .code16
-        .text
-        .globl  _start
-_start:
-        cld
+        .include "program.inc"
+        program_start
         movw    $usage, %dx
         call    clock_argument
 

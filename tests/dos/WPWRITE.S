@@ -18,11 +18,8 @@
 # has put the shell's handler back, that close fails too, and the shell's
 # "Abort, Retry, Ignore, Fail?" waits for a key (INT 21h AX=0C07h from
 # the handler, polling INT 16h and idling on INT 28h): the machine hangs.
-        .code16
-        .text
-        .globl  _start
-_start:
-        cld                             # O anywhere in the tail: leave it open
+        .include "program.inc"
+        program_start                             # O anywhere in the tail: leave it open
         movb    $'O', %al
         movw    $0x81, %di
         movb    0x80, %cl

@@ -22,11 +22,8 @@
 # image; the install code after it is given back when the block is shrunk
 # to it, before the vector is hooked.
 
-        .code16
-        .text
         .include "resident.inc"
-        .globl  _start
-_start:
+        program_entry
         jmp     install
 
         .equ    ASK_AX, 0xfe5a
@@ -56,37 +53,10 @@ resident_end:
 
 # ---------------------------------------------------------------- install
 
-install:
-        cld
-        movw    $0x81, %si
-        call    skip_blanks
-        cmpb    $0x2f, (%si)
-        je      end_switch
+        install_start
         cmpb    $13, (%si)
         jne     usage_error
         movb    $1, answering
         jmp     stay_resident
 
-# ZEROHUND /END
-end_switch:
-        call    end_keyword
-        cmpb    $13, (%si)
-        jne     usage_error
-        call    find_resident
-        jmp     stand_down_exit
-
-        resident_install
-
-# The vector hooked: number, where the old one is kept, our handler.
-hooks:
-        .word   0x21, old21, int21
-hooks_end:
-
-msg_usage:        .asciz "usage: ZEROHUND, or ZEROHUND /END\r\n"
-msg_already:      .asciz "ZEROHUND: already resident\r\n"
-msg_not_resident: .asciz "ZEROHUND: not resident\r\n"
-msg_unhook:       .asciz "ZEROHUND: cannot stand down (hooked over, or its memory stays): it answers for DOS no more\r\n"
-msg_shrink:       .asciz "ZEROHUND: cannot shrink its memory block\r\n"
-
-        .include "common.inc"
-        .include "keyword.inc"
+        int21_helper_end ZEROHUND, "usage: ZEROHUND, or ZEROHUND /END", "it answers for DOS no more"

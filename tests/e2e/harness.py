@@ -598,22 +598,25 @@ def module_batch(options, scenarios, label, com=None, tools=None):
                  machine=module_machine(options), label=label, keep=keep_drive(options)).run()
 
 
-def built_door(options):
-    """module_paths(options), or the module skipped when the door or
-    RUNDOOR is not built."""
+def built_door(options, helpers=()):
+    """module_paths(options), or the module skipped when the door, RUNDOOR
+    or one of the other DOS helpers it names (HOLDFILE, ...) is not built."""
     com, tools = module_paths(options)
     if not os.path.isfile(com):
         raise unittest.SkipTest("%s not built yet: run `make dos`" % com)
     if not os.path.isfile(os.path.join(tools, "RUNDOOR.COM")):
         raise unittest.SkipTest("DOS helpers missing in %s: run `make dos-tools`" % tools)
+    for helper in helpers:
+        if not os.path.isfile(os.path.join(tools, helper + ".COM")):
+            raise unittest.SkipTest("%s.COM missing in %s: run `make dos-tools`" % (helper, tools))
     return com, tools
 
 
-def door_batch(options, label, build_scenarios):
+def door_batch(options, label, build_scenarios, helpers=()):
     """A test module's setUpModule: the scenarios of build_scenarios() run
     on the built door in one start of the module's machine (see
     built_door)."""
-    built_door(options)
+    built_door(options, helpers)
     return module_batch(options, build_scenarios(), label)
 
 

@@ -49,10 +49,7 @@ def build_scenarios():
 
 def setUpModule():
     global BATCH
-    com, tools = h.built_door(OPTIONS)
-    if not os.path.isfile(os.path.join(tools, "CRITERR.COM")):
-        raise unittest.SkipTest("CRITERR.COM missing in %s: run `make dos-tools`" % tools)
-    BATCH = h.module_batch(OPTIONS, build_scenarios(), "test_critical_error")
+    BATCH = h.door_batch(OPTIONS, "test_critical_error", build_scenarios, helpers=["CRITERR"])
 
 
 class CriticalError(unittest.TestCase):

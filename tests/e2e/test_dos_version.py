@@ -82,10 +82,7 @@ def build_scenarios():
 
 def setUpModule():
     global BATCH
-    com, tools = h.built_door(OPTIONS)
-    if not os.path.isfile(os.path.join(tools, "DOSVER.COM")):
-        raise unittest.SkipTest("DOSVER.COM missing in %s: run `make dos-tools`" % tools)
-    BATCH = h.module_batch(OPTIONS, build_scenarios(), "test_dos_version")
+    BATCH = h.door_batch(OPTIONS, "test_dos_version", build_scenarios, helpers=["DOSVER"])
 
 
 class DoorCase(unittest.TestCase):

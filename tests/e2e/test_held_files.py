@@ -65,24 +65,31 @@ def pause_window(pauses, units=RETRY_PAUSE):
     return pauses * (units + 1), pauses * (units + 2) + SLACK
 
 
-class holdfile(Step):
-    """HOLDFILE with the given arguments; "{LOG}" stands for the
-    scenario's log directory.  A non-zero errorlevel is a failed step."""
+class watcher(Step):
+    """A resident helper that watches one file (HOLDFILE, OTHERNOD: the
+    subclass names `program`, its `marker` and its `report`) with the given
+    arguments; "{LOG}" stands for the scenario's log directory.  A
+    non-zero errorlevel is a failed step."""
+    program = marker = report = None
 
     def __init__(self, args):
         self.args = args
 
     def lines(self, ctx):
-        marker = ctx.marker("HOLD%02d" % ctx.step_no)
+        marker = ctx.marker("%s%02d" % (self.marker, ctx.step_no))
         args = self.args.replace("{LOG}", ctx.log_dir)
-        ctx.checks.append((marker, "HOLDFILE %s failed" % args))
-        return ["C:\\BIN\\HOLDFILE %s" % args, "IF ERRORLEVEL 1 MD %s" % marker]
+        ctx.checks.append((marker, "%s %s failed" % (self.program, args)))
+        return ["C:\\BIN\\%s %s" % (self.program, args), "IF ERRORLEVEL 1 MD %s" % marker]
 
 
-def held_end(hold):
+class holdfile(watcher):
+    program, marker, report = "HOLDFILE", "HOLD", "HOLD.TXT"
+
+
+def held_end(step, hold):
     """The steps of a scenario: the clock, the hold, END, the report and
     the stand-down."""
-    return [setclk("11:05"), holdfile(hold), run("E1", "END"), holdfile("/END {LOG}\\HOLD.TXT")]
+    return [setclk("11:05"), step(hold), run("E1", "END"), step("/END {LOG}\\%s" % step.report)]
 
 
 def parse_report(data):
@@ -97,6 +104,13 @@ def parse_report(data):
 def ticks(report, since, until):
     """Ticks between two moments of a report (the low words of the count)."""
     return (report[until + "_TICK"] - report[since + "_TICK"]) & 0xFFFF
+
+
+def span(report, since, until):
+    """ticks() for the log: "-" when one of the moments did not come."""
+    if report[since + "_TICK"] is None or report[until + "_TICK"] is None:
+        return "-"
+    return "%d" % ticks(report, since, until)
 
 
 def counts(refused_reads=0, refused_writes=0, passed_reads=0, passed_writes=0):
@@ -158,65 +172,95 @@ def scenario_groups():
     return groups + [("test_held_files quick", quick)]
 
 
-def run_group(label, cases, com, tools, options):
+def run_group(label, cases, step, options, machine):
     """{scenario name: (ScenarioResult, its DOS directory)} of one start."""
     scenarios = []
     for name, hold, method in cases:
         files = bbs.node_files(h.dos_dir(len(scenarios) + 1), start=START, delay_method=method)
-        scenarios.append(Scenario(name, files=files, steps=held_end(hold)))
-    batch = h.Batch(scenarios, com=com, tools=tools, label=label, options=options,
-                    machine=MACHINE.name, keep=h.keep_drive(OPTIONS)).run()
+        scenarios.append(Scenario(name, files=files, steps=held_end(step, hold)))
+    com, tools = h.module_paths(options)
+    batch = h.Batch(scenarios, com=com, tools=tools, label=label, machine=machine.name,
+                    options=machines.Options(counted_clock=machine.counted_clock),
+                    keep=h.keep_drive(options)).run()
     return {res.scenario.name: (res, h.dos_dir(i + 1)) for i, res in enumerate(batch.results)}
+
+
+def watched_machine(step, options):
+    """The module's machine, once the helper is known to be built (else
+    the module is skipped)."""
+    h.built_door(options, [step.program])
+    return machines.machine(h.module_machine(options))
+
+
+def run_watched(groups, step, options, machine, names, figures):
+    """{scenario name: (ScenarioResult, its DOS directory)} of all the
+    groups (scenario_groups()), their machine starts side by side; the log
+    gets the figures of each scenario's report, in the order of `names`."""
+    results = {}
+    with concurrent.futures.ThreadPoolExecutor(max_workers=len(groups)) as pool:
+        starts = [pool.submit(run_group, label, cases, step, options, machine)
+                  for label, cases in groups]
+    for start in starts:
+        results.update(start.result())
+    for name in names:
+        res = results[name][0]
+        if step.report in res.logs:
+            print("[e2e] %s: %s" % (name, figures(parse_report(res.logs[step.report]))),
+                  file=sys.stderr)
+    return results
+
+
+def scenario_names():
+    return [c[0] for c in WAITED + GIVEN_UP + FAIL_STOP]
 
 
 def setUpModule():
     global MACHINE
-    com, tools = h.built_door(OPTIONS)
-    if not os.path.isfile(os.path.join(tools, "HOLDFILE.COM")):
-        raise unittest.SkipTest("HOLDFILE.COM missing in %s: run `make dos-tools`" % tools)
-    MACHINE = machines.machine(h.module_machine(OPTIONS))
-
-    groups = scenario_groups()
-    with concurrent.futures.ThreadPoolExecutor(max_workers=len(groups)) as pool:
-        starts = [pool.submit(run_group, label, cases, com, tools,
-                              machines.Options(counted_clock=counted_clock()))
-                  for label, cases in groups]
-    for start in starts:
-        RESULTS.update(start.result())
-    for name in [c[0] for c in WAITED + GIVEN_UP + FAIL_STOP]:
-        res = RESULTS[name][0]
-        if "HOLD.TXT" in res.logs:
-            print("[e2e] %s: %s" % (name, figures(parse_report(res.logs["HOLD.TXT"]))),
-                  file=sys.stderr)
+    MACHINE = watched_machine(holdfile, OPTIONS)
+    RESULTS.update(run_watched(scenario_groups(), holdfile, OPTIONS, MACHINE, scenario_names(),
+                               figures))
 
 
 def figures(report):
     """One line of what HOLDFILE saw, for the log."""
-    def span(since, until):
-        if report[since + "_TICK"] is None or report[until + "_TICK"] is None:
-            return "-"
-        return "%d" % ticks(report, since, until)
     return ("refused %d reads, %d writes; passed %d reads, %d writes; released %d+%d; "
             "ticks: wait %s, to close %s, close to exit %s" % (
                 report["REFUSED_READS"], report["REFUSED_WRITES"], report["PASSED_READS"],
                 report["PASSED_WRITES"], report["MUX_RELEASES"], report["IDLE_CALLS"],
-                span("FIRST_REFUSED", "RESUMED"), span("FIRST_REFUSED", "CLOSE"),
-                span("CLOSE", "EXIT")))
+                span(report, "FIRST_REFUSED", "RESUMED"), span(report, "FIRST_REFUSED", "CLOSE"),
+                span(report, "CLOSE", "EXIT")))
 
 
 # ---------------------------------------------------------------- checks
 
-class HeldFileCase(unittest.TestCase):
+class WatchedCase(unittest.TestCase):
+    """The checks of a module whose scenarios a watcher saw: `results`,
+    {scenario name: (ScenarioResult, its DOS directory)}, and `step`, the
+    watcher's step class."""
     maxDiff = None
+    results = step = None
 
     def result(self, name):
-        """(ScenarioResult, the door's run, HOLDFILE's report, the
+        """(ScenarioResult, the door's run, the watcher's report, the
         scenario's DOS directory)."""
-        res, dos_dir = RESULTS[name]
+        res, dos_dir = self.results[name]
         self.assertEqual(res.failed_steps, [], "helper steps of %s" % name)
         self.assertTrue(res.completed, name)
-        self.assertIn("HOLD.TXT", res.logs, name)
-        return res, res.run("E1"), parse_report(res.logs["HOLD.TXT"]), dos_dir
+        self.assertIn(self.step.report, res.logs, name)
+        return res, res.run("E1"), parse_report(res.logs[self.step.report]), dos_dir
+
+    def assert_every_scenario_ran(self, names):
+        self.assertEqual(sorted(self.results), sorted(names))
+        for name in names:
+            with self.subTest(name):
+                res, _ = self.results[name]
+                self.assertTrue(res.completed)
+                self.assertEqual(res.missing, [])
+                self.assertEqual(res.failed_steps, [])
+
+
+class HeldFileCase(WatchedCase):
+    results, step = RESULTS, holdfile
 
     def assert_counts(self, report, want):
         self.assertEqual({k: report[k] for k in want}, want)
@@ -332,14 +376,7 @@ class FailStop(HeldFileCase):
 
 class Machines(HeldFileCase):
     def test_every_scenario_ran_to_the_end(self):
-        names = [c[0] for c in WAITED + GIVEN_UP + FAIL_STOP]
-        self.assertEqual(sorted(RESULTS), sorted(names))
-        for name in names:
-            with self.subTest(name):
-                res, _ = RESULTS[name]
-                self.assertTrue(res.completed)
-                self.assertEqual(res.missing, [])
-                self.assertEqual(res.failed_steps, [])
+        self.assert_every_scenario_ran(scenario_names())
 
 
 if __name__ == "__main__":

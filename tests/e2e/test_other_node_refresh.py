@@ -92,9 +92,7 @@ def run_start(label, machine, com, tools):
 
 
 def setUpModule():
-    com, tools = h.built_door(OPTIONS)
-    if not os.path.isfile(os.path.join(tools, "OTHERNOD.COM")):
-        raise unittest.SkipTest("OTHERNOD.COM missing in %s: run `make dos-tools`" % tools)
+    com, tools = h.built_door(OPTIONS, ["OTHERNOD"])
     name = h.module_machine(OPTIONS)
     machine = machines.machine(name)
     if not machine.commit_writes_through:

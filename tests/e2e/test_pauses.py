@@ -36,7 +36,8 @@ import harness as h  # noqa: E402
 import machines  # noqa: E402
 from messages import TEXT, io_error_line  # noqa: E402
 from harness import BANNER, DIRECTORY, Scenario, raw, run, setclk, setdate  # noqa: E402
-from test_held_files import held_end, parse_report, pause_window, ticks as ticks_between  # noqa: E402
+from test_held_files import (held_end, holdfile, parse_report, pause_window,  # noqa: E402
+                             ticks as ticks_between)
 
 OPTIONS = None
 BATCH = None
@@ -110,7 +111,7 @@ def still_scenarios(probe):
                             steps=[run("P1", program="PROBE.COM")]))
     out.append(Scenario("held record", files=bbs.node_files(h.dos_dir(1), start=b"10\r\n50\r\n",
                                                             delay_method=1),
-                        steps=held_end(HELD)))
+                        steps=held_end(holdfile, HELD)))
     out.append(exit_pause_scenario(1, 1))
     for scenario in out:
         scenario.steps = [zerohund()] + scenario.steps + [zerohund("/END")]

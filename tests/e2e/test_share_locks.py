@@ -23,7 +23,6 @@ door's own waits are the spans less those.
     python3 tests/e2e/test_share_locks.py --machine msdos --com build/QUILMARK.COM --tools build/dostools
 """
 
-import concurrent.futures
 import os
 import sys
 import unittest
@@ -31,10 +30,8 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bbsfiles as bbs  # noqa: E402
 import harness as h  # noqa: E402
-import machines  # noqa: E402
 import test_held_files as held  # noqa: E402
-from harness import (BANNER, BLINKING_LIGHT_RED, LIGHT_MAGENTA, NORMAL, RUNTIME_ERROR,  # noqa: E402
-                     Scenario, Step, run, setclk)
+from harness import BANNER, BLINKING_LIGHT_RED, LIGHT_MAGENTA, NORMAL, RUNTIME_ERROR  # noqa: E402
 
 OPTIONS = None
 RESULTS = {}        # scenario name -> (ScenarioResult, its DOS directory)
@@ -47,22 +44,8 @@ LOCK_VIOLATION = 33      # behind a transfer into a locked region
 SHARING_VIOLATION = 32   # behind an open against another open's deny mode
 
 
-class othernod(Step):
-    """OTHERNOD with the given arguments; "{LOG}" stands for the
-    scenario's log directory.  A non-zero errorlevel is a failed step."""
-
-    def __init__(self, args):
-        self.args = args
-
-    def lines(self, ctx):
-        marker = ctx.marker("NODE%02d" % ctx.step_no)
-        args = self.args.replace("{LOG}", ctx.log_dir)
-        ctx.checks.append((marker, "OTHERNOD %s failed" % args))
-        return ["C:\\BIN\\OTHERNOD %s" % args, "IF ERRORLEVEL 1 MD %s" % marker]
-
-
-def held_end(hold):
-    return [setclk("11:05"), othernod(hold), run("E1", "END"), othernod("/END {LOG}\\NODE.TXT")]
+class othernod(held.watcher):
+    program, marker, report = "OTHERNOD", "NODE", "NODE.TXT"
 
 
 def counts(refused_reads=0, refused_writes=0, refused_opens=0, passed_reads=0, passed_writes=0):
@@ -124,67 +107,37 @@ def scenario_groups():
     return groups + [("test_share_locks quick", quick)]
 
 
-def run_group(label, cases, com, tools):
-    scenarios = []
-    for name, hold, method in cases:
-        files = bbs.node_files(h.dos_dir(len(scenarios) + 1), start=held.START, delay_method=method)
-        scenarios.append(Scenario(name, files=files, steps=held_end(hold)))
-    batch = h.Batch(scenarios, com=com, tools=tools, label=label, machine=MACHINE.name,
-                    options=machines.Options(counted_clock=MACHINE.counted_clock),
-                    keep=h.keep_drive(OPTIONS)).run()
-    return {res.scenario.name: (res, h.dos_dir(i + 1)) for i, res in enumerate(batch.results)}
+def scenario_names():
+    return [c[0] for c in WAITED + GIVEN_UP + FAIL_STOP]
 
 
 def setUpModule():
     global MACHINE
-    com, tools = h.built_door(OPTIONS)
-    if not os.path.isfile(os.path.join(tools, "OTHERNOD.COM")):
-        raise unittest.SkipTest("OTHERNOD.COM missing in %s: run `make dos-tools`" % tools)
-    MACHINE = machines.machine(h.module_machine(OPTIONS))
+    MACHINE = held.watched_machine(othernod, OPTIONS)
     if not MACHINE.sharing_enforced:
         raise unittest.SkipTest("%s enforces no sharing (no SHARE): another node's lock or "
                                 "deny mode refuses nothing there" % MACHINE.name)
-    groups = scenario_groups()
-    with concurrent.futures.ThreadPoolExecutor(max_workers=len(groups)) as pool:
-        starts = [pool.submit(run_group, label, cases, com, tools) for label, cases in groups]
-    for start in starts:
-        RESULTS.update(start.result())
-    for name in [c[0] for c in WAITED + GIVEN_UP + FAIL_STOP]:
-        res = RESULTS[name][0]
-        if "NODE.TXT" in res.logs:
-            print("[e2e] %s: %s" % (name, figures(held.parse_report(res.logs["NODE.TXT"]))),
-                  file=sys.stderr)
+    RESULTS.update(held.run_watched(scenario_groups(), othernod, OPTIONS, MACHINE,
+                                    scenario_names(), figures))
 
 
 def figures(report):
     """One line of what the other node saw DOS answer the door, for the log."""
-    def span(since, until):
-        if report[since + "_TICK"] is None or report[until + "_TICK"] is None:
-            return "-"
-        return "%d" % held.ticks(report, since, until)
+    span = held.span
     return ("DOS answered AX=%s, extended error %s; refused %d opens, %d reads, %d writes; "
             "passed %d reads, %d writes; released %d+%d; ticks: wait %s (%d inside DOS), "
             "to close %s, close to exit %s" % (
                 report["REFUSED_AX"], report["REFUSED_EXTENDED"], report["REFUSED_OPENS"],
                 report["REFUSED_READS"], report["REFUSED_WRITES"], report["PASSED_READS"],
                 report["PASSED_WRITES"], report["MUX_RELEASES"], report["IDLE_CALLS"],
-                span("FIRST_REFUSED", "RESUMED"), report["REFUSAL_TICKS"],
-                span("FIRST_REFUSED", "CLOSE"), span("CLOSE", "EXIT")))
+                span(report, "FIRST_REFUSED", "RESUMED"), report["REFUSAL_TICKS"],
+                span(report, "FIRST_REFUSED", "CLOSE"), span(report, "CLOSE", "EXIT")))
 
 
 # ---------------------------------------------------------------- checks
 
-class SharedFileCase(unittest.TestCase):
-    maxDiff = None
-
-    def result(self, name):
-        """(ScenarioResult, the door's run, OTHERNOD's report, the scenario's
-        DOS directory)."""
-        res, dos_dir = RESULTS[name]
-        self.assertEqual(res.failed_steps, [], "helper steps of %s" % name)
-        self.assertTrue(res.completed, name)
-        self.assertIn("NODE.TXT", res.logs, name)
-        return res, res.run("E1"), held.parse_report(res.logs["NODE.TXT"]), dos_dir
+class SharedFileCase(held.WatchedCase):
+    results, step = RESULTS, othernod
 
     def assert_answered(self, report, extended):
         """DOS refused every try alike: AX=5, with `extended` behind it;
@@ -289,14 +242,7 @@ class FailStop(SharedFileCase):
 
 class Machines(SharedFileCase):
     def test_every_scenario_ran_to_the_end(self):
-        names = [c[0] for c in WAITED + GIVEN_UP + FAIL_STOP]
-        self.assertEqual(sorted(RESULTS), sorted(names))
-        for name in names:
-            with self.subTest(name):
-                res, _ = RESULTS[name]
-                self.assertTrue(res.completed)
-                self.assertEqual(res.missing, [])
-                self.assertEqual(res.failed_steps, [])
+        self.assert_every_scenario_ran(scenario_names())
 
 
 if __name__ == "__main__":

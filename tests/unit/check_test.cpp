@@ -2,14 +2,13 @@
 // of the BBS written.
 #include <functional>
 
-#include "door_fixture.h"
+#include "caller_since_1050.h"
 #include "platform/console.h"
 
 using simpc::Op;
 
 namespace {
 
-constexpr const char* kStartPath = "NODE/QUIL3.DAT";
 constexpr uint8_t kLightRed = kColourLightRed;
 constexpr uint8_t kBlinkingLightRed = 0x80 | kColourLightRed;
 constexpr uint8_t kLightBlue = kColourLightBlue;
@@ -32,15 +31,8 @@ std::ostream& operator<<(std::ostream& out, const ScreenLine& line) {
     return out << '"' << line.text << "\" attr " << static_cast<int>(line.attr);
 }
 
-class CheckTest : public DoorTest {
+class CheckTest : public CallerSince1050Test {
 protected:
-    void SetUp() override {
-        DoorTest::SetUp();
-        WriteBbs();
-        WriteText(kStartPath, "10\r\n50\r\n");
-        Sim().SetTime(11, 5, 30);
-    }
-
     std::vector<ScreenLine> Screen() const {
         std::vector<ScreenLine> lines;
         for (const auto& line : simpc::Sim().lines) lines.push_back(ScreenLine{line.text, line.attr});

@@ -7,7 +7,7 @@
 #include <map>
 #include <sstream>
 
-#include "door_fixture.h"
+#include "caller_since_1050.h"
 
 using ::testing::ElementsAre;
 using ::testing::MatchesRegex;
@@ -15,7 +15,6 @@ using simpc::Op;
 
 namespace {
 
-constexpr const char* kStartPath = "NODE/QUIL3.DAT";
 constexpr const char* kAskForBegin1 = kBeginFirstText;
 constexpr const char* kAskForBegin2 = kBeginFirstText2;
 constexpr const char* kEventLine = kEventPendingText;
@@ -37,15 +36,8 @@ struct Files {
     Image config, users, aliases, start;
 };
 
-class TimeGrantTest : public DoorTest {
+class TimeGrantTest : public CallerSince1050Test {
 protected:
-    void SetUp() override {
-        DoorTest::SetUp();
-        WriteBbs();
-        WriteText(kStartPath, "10\r\n50\r\n");
-        Sim().SetTime(11, 5, 30);
-    }
-
     Files Take() const { return Files{ReadFile(kConfigPath), ReadFile(kUserPath), ReadFile(kAliasPath), ReadFile(kStartPath)}; }
 
     // Every file as it was, and not a single write in the log.
