@@ -42,12 +42,15 @@ static void StopOnError(IoResult result) {
 }
 
 IoResult WriteLineAndClose(DosHandle handle, IoResult result) {
-    uint16_t length = TextLength(ReportLine);
-    uint16_t done = 0;
-    if (result == kIoOk) result = DosWrite(handle, ReportLine, length, &done);
-    if (result == kIoOk && done != length) result = kIoDiskFull;
+    if (result == kIoOk) {
+        uint16_t length = TextLength(ReportLine);
+        uint16_t done = 0;
+        result = DosWrite(handle, ReportLine, length, &done);
+        if (result == kIoOk && done != length) result = kIoDiskFull;
+    }
     IoResult closed = DosClose(handle);
-    return result != kIoOk ? result : closed;
+    if (result == kIoOk) result = closed;
+    return result;
 }
 
 void RecordStartTime() {
