@@ -114,13 +114,9 @@ __attribute__((noinline)) IoResult CommitToDisk(DosHandle handle) {
 }
 
 void ReportFileError(const BlockFile& file, BlockOperation operation, uint16_t code) {
-    static_assert(sizeof kWriteErrorText >= sizeof kReadErrorText, "the buffer is sized by the longer");
-    char line[sizeof kWriteErrorText - 1 + kDecimalDigits16 + sizeof kOnFileText - 1 + kFileNameCapacity + 1];
-    line[0] = 0;
-    AppendText(line, sizeof line, operation == BlockRead ? kReadErrorText : kWriteErrorText);
-    AppendDecimal(line, sizeof line, code);
-    AppendText(line, sizeof line, kOnFileText);
-    AppendText(line, sizeof line, FileNameOf(file));
-    ConsoleWriteLine(line);
+    LastIoError = code;  // explained at exit
+    ReportLine[0] = 0;
+    Say(operation == BlockRead ? kReadErrorText : kWriteErrorText, code, FileNameOf(file));
+    EndLine();
     Halt(kExitFileReport);
 }

@@ -56,4 +56,6 @@ IoResult MoveBlockAt(DosHandle handle, BlockOperation operation, void* buffer, i
 // the inspected close of the file shows a write the disk refused.
 IoResult CommitToDisk(DosHandle handle);
 const char* FileNameOf(const BlockFile& file);
+// The READ or WRITE report of the code on the file, which becomes
+// LastIoError, then the halt with exit code 2.
 [[noreturn]] void ReportFileError(const BlockFile& file, BlockOperation operation, uint16_t code);

@@ -77,10 +77,9 @@ static void TransferConfigRecord(bool write) {
     if (result != kIoOk) RunError(result);
 }
 
-static void ReadConfigRecord() {
-    FillBytes(ConfigRecord, 0, kConfigRecordSize);
-    TransferConfigRecord(false);
-}
+// Read once a run, into the record InitConfig emptied: a read that fails
+// ends the run, and one that does not fills all of it.
+static void ReadConfigRecord() { TransferConfigRecord(false); }
 
 void WriteConfigRecord() { TransferConfigRecord(true); }
 

@@ -7,15 +7,14 @@
 enum : int16_t { kExplanationPauseUnits = 4 };
 
 void ExplainIoError(uint16_t code) {
-    char line[sizeof kIoErrorCodeText + kDecimalDigits16];
-    CopyText(line, sizeof line, kIoErrorCodeText);
-    AppendDecimal(line, sizeof line, code);
-    ConsoleWriteLine(line);
+    ReportLine[0] = 0;
+    Say(kIoErrorCodeText, code);
+    EndLine();
     const char* advice = code == kDosTooManyOpenFiles ? kAdviceForNoHandles
                          : code == kIoReadPastEnd     ? kAdviceForCorruptFile
                                                       : nullptr;
     if (advice) {
-        for (; *advice; advice += TextLength(advice) + 1) ConsoleWriteLine(advice);
+        ConsoleWriteLines(advice);
         ConsoleWriteLine("");
     }
     Pause(kExplanationPauseUnits);

@@ -45,7 +45,6 @@ static void TransferRecord(SharedFile& file, BlockOperation operation, int32_t r
                            uint16_t bufferSize) {
     uint16_t count = file.RecordSize < bufferSize ? file.RecordSize : bufferSize;
     if (!RecordAddressable(file, record, count)) {
-        LastIoError = kDosSeekError;
         ReportFileError(file.DosFile, operation, kDosSeekError);
     }
     TransferBlockAt(file.DosFile, operation, buffer, static_cast<int32_t>(RecordPosition(file, record)), count);

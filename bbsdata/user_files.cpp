@@ -11,8 +11,9 @@ static ExitHandlerFn PreviousExitHandler;
 
 static_assert(kDataPathCapacity + sizeof "ALIAS.SL2" <= kFileNameCapacity + 1, "the longest data path fits");
 
-// What AssignBlockFile would give the path, built in the name itself.
-static void AssignInDataDirectory(SharedFile& file, const char* name) {
+// What AssignBlockFile would give the path, built in the name itself (one
+// copy for both files).
+__attribute__((noinline)) static void AssignInDataDirectory(SharedFile& file, const char* name) {
     BlockFile& dos = file.DosFile;
     dos.Open = false;
     GetDataPath(dos.Name, sizeof dos.Name);
@@ -52,10 +53,7 @@ static IoResult CloseBoth() {
 void CloseUserFiles() {
     IoResult closed = CloseBoth();
     // A write that DOS held in its buffers fails here, if not before.
-    if (closed != kIoOk) {
-        LastIoError = closed;
-        ReportFileError(UserFile.DosFile, BlockWrite, closed);
-    }
+    if (closed != kIoOk) ReportFileError(UserFile.DosFile, BlockWrite, closed);
 }
 
 void CloseUserFilesAtExit() {

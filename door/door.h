@@ -18,11 +18,16 @@ static_assert(kStartTimeFileNameCapacity >= sizeof "QUIL-32768.DAT", "the longes
 [[noreturn]] void DoorMain();
 
 void RecordStartTime();
+// Writes ReportLine to the open file unless result is already a failure,
+// and closes it: the first failure, a short write being 101.
+IoResult WriteLineAndClose(DosHandle handle, IoResult result);
 void GrantElapsedTime();
 
-// Clears the screen and writes the lines in the colour, restores the
-// normal colour, closes CONFIG.SL2 and halts with exit code 0.
-[[noreturn]] void Refuse(uint8_t colour, bool blink, const char* line1, const char* line2);
+// Clears the screen and writes the lines in the colour (blinking with
+// kRefusalBlinks added), restores the normal colour, closes CONFIG.SL2
+// and halts with exit code 0.
+enum : uint8_t { kRefusalBlinks = 0x80 };
+[[noreturn]] void Refuse(uint8_t colour, const char* line1, const char* line2);
 
 // Opens CONFIG.SL2 (or refuses) and names this node's start-time file.
 void OpenConfigForStartTime(char* name);

@@ -10,22 +10,17 @@
 #include "platform/text.h"
 #include "timing/timing.h"
 
-static void UpperCaseAscii(char* text) {
-    for (; *text; ++text)
-        if (*text >= 'a' && *text <= 'z') *text = static_cast<char>(*text - 32);
-}
-
 static void StartTimeFileName(int16_t node, char* name, uint16_t capacity) {
-    name[0] = 0;
-    AppendText(name, capacity, "QUIL");
-    AppendDecimal(name, capacity, node);
-    AppendText(name, capacity, ".DAT");
+    ReportLine[0] = 0;
+    Say("QUIL\1.DAT", node);
+    CopyText(name, capacity, ReportLine);
+    ReportLine[0] = 0;
 }
 
-void Refuse(uint8_t colour, bool blink, const char* line1, const char* line2) {
+void Refuse(uint8_t colour, const char* line1, const char* line2) {
     if (CheckOnly) ShowEndNow();
     else ConsoleClear();
-    ConsoleSetColour(colour, blink);
+    ConsoleSetColour(colour & ~kRefusalBlinks, colour & kRefusalBlinks);
     ConsoleWriteLine(line1);
     if (line2) ConsoleWriteLine(line2);
     ConsoleRestoreNormalColour();
@@ -34,7 +29,7 @@ void Refuse(uint8_t colour, bool blink, const char* line1, const char* line2) {
 }
 
 [[noreturn]] static void RefuseConfigMissing() {
-    Refuse(kColourLightRed, true, kConfigMissingText, nullptr);
+    Refuse(kColourLightRed | kRefusalBlinks, kConfigMissingText, nullptr);
 }
 
 void OpenConfigForStartTime(char* name) {
@@ -46,13 +41,16 @@ static void StopOnError(IoResult result) {
     if (result != kIoOk) RunError(result);
 }
 
-// The start-time file's text: the hour and the minute, a line each.
-static char StartTimeText[16];
-static_assert(sizeof StartTimeText >= sizeof "23\r\n59\r\n", "the latest time fits");
-
-static void AppendLine(uint8_t value) {
-    AppendDecimal(StartTimeText, sizeof StartTimeText, value);
-    AppendText(StartTimeText, sizeof StartTimeText, "\r\n");
+IoResult WriteLineAndClose(DosHandle handle, IoResult result) {
+    if (result == kIoOk) {
+        uint16_t length = TextLength(ReportLine);
+        uint16_t done = 0;
+        result = DosWrite(handle, ReportLine, length, &done);
+        if (result == kIoOk && done != length) result = kIoDiskFull;
+    }
+    IoResult closed = DosClose(handle);
+    if (result == kIoOk) result = closed;
+    return result;
 }
 
 void RecordStartTime() {
@@ -64,17 +62,11 @@ void RecordStartTime() {
     DosHandle handle;
     FailStopFile = name;
     StopOnError(DosCreate(name, &handle));
-    StartTimeText[0] = 0;
-    AppendLine(now.hour);
-    AppendLine(now.minute);
-    uint16_t length = TextLength(StartTimeText);
-    uint16_t done = 0;
-    IoResult result = DosWrite(handle, StartTimeText, length, &done);
-    if (result == kIoOk && done != length) result = kIoDiskFull;
+    // The start-time file's text: the hour and the minute, a line each.
+    Say("\1\r\n\1\r\n", now.hour, now.minute);
     // Closed even after a failed write: DOS would write an open file's
     // entry back at exit, over the delete.
-    IoResult closed = DosClose(handle);
-    if (result == kIoOk) result = closed;
+    IoResult result = WriteLineAndClose(handle, kIoOk);
     if (result != kIoOk) {
         // The create emptied any older start time: no later END may
         // credit from what is left.
@@ -83,9 +75,30 @@ void RecordStartTime() {
     }
 }
 
+// The keywords, each ending with a NUL, and an empty one after the last;
+// their first letters tell them apart.
+static const char kKeywords[] = "BEGIN\0END\0CHECK\0HELP\0/?\0";
+
+// Whether the typed word is the keyword, in capitals or not.
+static bool IsKeyword(const char* typed, const char* keyword) {
+    for (;; ++typed, ++keyword) {
+        char c = *typed;
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+        if (c != *keyword) return false;
+        if (!c) return true;
+    }
+}
+
+// The keyword the word is; the empty one for any other word.
+static const char* FindKeyword(const char* word) {
+    const char* keyword = kKeywords;
+    while (*keyword && !IsKeyword(word, keyword)) keyword += TextLength(keyword) + 1;
+    return keyword;
+}
+
 static void ShowHelp() {
     ConsoleRestoreNormalColour();
-    for (const char* line = kHelpText; *line; line += TextLength(line) + 1) ConsoleWriteLine(line);
+    ConsoleWriteLines(kHelpText);
 }
 
 void DoorMain() {
@@ -101,24 +114,22 @@ void DoorMain() {
     InitUserFiles();
 
     ConsoleClear();
-    char keyword[kKeywordCapacity + 1];
-    GetFirstArgument(keyword, sizeof keyword);
-    UpperCaseAscii(keyword);
+    char typed[kKeywordCapacity + 1];
+    GetFirstArgument(typed, sizeof typed);
     ConsoleSetColour(kColourLightMagenta, false);
     ConsoleWriteLine(kBannerText);
 
     static_assert(kKeywordCapacity == sizeof "BEGIN", "one letter more than the longest keyword");
-    CheckOnly = TextEquals(keyword, "CHECK");
-    if (TextEquals(keyword, "BEGIN")) {
+    const char* keyword = FindKeyword(typed);
+    CheckOnly = *keyword == 'C';
+    if (*keyword == 'B' || *keyword == 'E') {
         StartSysopLog(keyword);
-        RecordStartTime();
-    } else if (TextEquals(keyword, "END")) {
-        StartSysopLog(keyword);
-        GrantElapsedTime();
+        if (*keyword == 'B') RecordStartTime();
+        else GrantElapsedTime();
     } else if (CheckOnly) {
         CheckDoor();
-    } else if (TextEquals(keyword, "HELP") || TextEquals(keyword, "/?")) {
-        ShowHelp();
+    } else if (*keyword) {
+        ShowHelp();  // HELP or /?
     }
 
     ConsoleRestoreNormalColour();

@@ -1,5 +1,5 @@
 #include "door/sysop_log.h"
-#include "door/report_line.h"
+#include "door/door.h"
 #include "bbsdata/block_io.h"
 #include "bbsdata/config.h"
 #include "bbsdata/user_files.h"
@@ -49,42 +49,26 @@ void LogGrant(int32_t record, uint16_t minutes) {
     Grant.userWord = UserTimeWord();
 }
 
-__attribute__((noinline)) static void SayChange(const char* before, uint16_t from, uint16_t to) {
-    SayNumber(before, from);
-    SayNumber(kLogChangeText, to);
-}
-
 static void ComposeLogLine() {
     ReportLine[0] = 0;
     CalendarDate date = DosGetDate();
     DosTime now = DosGetTime();
-    SayTriple("", '-', date.year, date.month, date.day);
-    SayTriple(" ", ':', now.hour, now.minute, now.second);
-    SayNumber(kLogNodeText, ConfigNodeNumber());
-    SayText(" ");
-    SayText(LoggedKeyword);
-    if (Grant.noted) {
-        SayNumber(kLogGrantedText, Grant.minutes);
-        SayNumber(kLogRecordText, Grant.record);
-        SayChange(kLogConfigText, Grant.configWord, ConfigTimeWord());
-        SayChange(kLogUserText, Grant.userWord, UserTimeWord());
-    }
+    Say(kLogStartText, date.year, date.month, date.day, now.hour, now.minute, now.second, ConfigNodeNumber(),
+        LoggedKeyword);
+    if (Grant.noted)
+        Say(kLogGrantedText, Grant.minutes, Grant.record, Grant.configWord, ConfigTimeWord(), Grant.userWord,
+            UserTimeWord());
     if (EndingByRunError) {
-        SayNumber(kLogRuntimeErrorText, EndingCode);
-        if (FailStopFile) {
-            SayText(kLogOnFileText);
-            SayText(FailStopFile);
-        }
+        Say(kLogRuntimeErrorText, EndingCode);
+        if (FailStopFile) Say(kLogOnFileText, FailStopFile);
     } else if (KeptConsoleLine[0]) {
         // A refusal or a report, in the words the screen showed.
-        SayNumber(kLogExitText, EndingCode);
-        SayText(kLogExitColonText);
-        SayText(KeptConsoleLine);
-        if (LastIoError != kIoOk) SayNumber(kLogIoErrorText, LastIoError);
+        Say(kLogExitText, EndingCode, KeptConsoleLine);
+        if (LastIoError != kIoOk) Say(kLogIoErrorText, LastIoError);
     } else if (!Grant.noted) {
-        SayText(kLogDoneText);
+        Say(kLogDoneText);
     }
-    SayText("\r\n");
+    Say("\r\n");
 }
 
 // Opens the log for writing, one writer at a time, creating it if none
@@ -117,12 +101,7 @@ static IoResult AppendLogLine() {
     uint32_t size = 0;
     if (result == kIoOk) result = DosFileSize(handle, &size);
     if (result == kIoOk) result = DosSeek(handle, static_cast<int32_t>(size));
-    uint16_t length = TextLength(ReportLine);
-    uint16_t done = 0;
-    if (result == kIoOk) result = DosWrite(handle, ReportLine, length, &done);
-    if (result == kIoOk && done != length) result = kIoDiskFull;
-    IoResult closed = DosClose(handle);
-    return result != kIoOk ? result : closed;
+    return WriteLineAndClose(handle, result);
 }
 
 static void WriteLogLineAtExit() {
@@ -132,6 +111,6 @@ static void WriteLogLineAtExit() {
     if (result == kIoOk) return;
     // Nothing the door did or its exit code changes: the screen says so.
     ReportLine[0] = 0;
-    SayNumber(kLogNotWrittenText, result);
-    ConsoleWriteLine(ReportLine);
+    Say(kLogNotWrittenText, result);
+    EndLine();
 }

@@ -126,13 +126,13 @@ bool MinutesSince(const StartTime& start, DosTime now, uint16_t* granted) {
 // --- The grant -------------------------------------------------------------
 
 static void RefuseWithoutBegin() {
-    Refuse(kColourLightRed, false, kBeginFirstText, kBeginFirstText2);
+    Refuse(kColourLightRed, kBeginFirstText, kBeginFirstText2);
 }
 
 // Out of line: one copy for both time words is smaller than two.
 __attribute__((noinline)) static void AddMinutes(uint8_t* word, uint16_t minutes) {
-    uint32_t sum = static_cast<uint32_t>(LoadU16(word)) + minutes;
-    StoreU16(word, sum > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(sum));
+    uint16_t sum = static_cast<uint16_t>(LoadU16(word) + minutes);
+    StoreU16(word, sum < minutes ? 0xFFFF : sum);  // held at the top when it wrapped
 }
 
 void GrantElapsedTime() {
@@ -143,7 +143,7 @@ void GrantElapsedTime() {
 
     if (ConfigEventPending()) {
         DropStartTimeFile();
-        Refuse(kColourLightBlue, false, kEventPendingText, nullptr);
+        Refuse(kColourLightBlue, kEventPendingText, nullptr);
     }
 
     FailStopFile = name;
@@ -153,9 +153,9 @@ void GrantElapsedTime() {
     ShowStartTime(name, start, now);
     if (!valid) RefuseWithoutBegin();
     uint16_t granted;
-    if (!MinutesSince(start, now, &granted)) Refuse(kColourLightBlue, false, kClockBehindText, nullptr);
+    if (!MinutesSince(start, now, &granted)) Refuse(kColourLightBlue, kClockBehindText, nullptr);
 
-    if (!OpenUserFiles()) Refuse(kColourLightRed, true, kUserMissingText, nullptr);
+    if (!OpenUserFiles()) Refuse(kColourLightRed | kRefusalBlinks, kUserMissingText, nullptr);
     int32_t record = ConfigUserRecordNumber();
     ReadUserRecord(UserRecord, sizeof UserRecord, record);
     ShowGrant(granted);

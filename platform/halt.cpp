@@ -1,6 +1,7 @@
 // The exit-handler chain, halting, and the fail-stop runtime-error line.
 #include "platform/process.h"
 #include "platform/backend.h"
+#include "platform/console.h"
 #include "platform/messages.h"
 #include "platform/text.h"
 
@@ -33,15 +34,9 @@ __attribute__((noinline)) void RunError(uint16_t errorNumber) {
     EndingByRunError = true;
     RunExitHandlers();
 
-    char line[40] = {};
-    CopyText(line, sizeof line, kRuntimeErrorText);
-    AppendNumber(line, sizeof line, errorNumber, 10, 3);
-    AppendText(line, sizeof line, kRuntimeErrorAtText);
-    AppendNumber(line, sizeof line, segment, 16, 4);
-    AppendText(line, sizeof line, ":");
-    AppendNumber(line, sizeof line, offset, 16, 4);
-    AppendText(line, sizeof line, ".\r\n");
-    BackendWriteStandardOutput(line, TextLength(line));
+    ReportLine[0] = 0;
+    Say(kRuntimeErrorText, errorNumber, segment, offset);
+    BackendWriteStandardOutput(ReportLine, TextLength(ReportLine));
     BackendExit(static_cast<uint8_t>(errorNumber));
 }
 

@@ -6,7 +6,10 @@
 //
 // A line the door builds from pieces and values is given with its shape
 // ("Built:"), where N stands for a number, NAME for a file name, NNN for
-// a three-digit number and SSSS:OOOO for an address.
+// a three-digit number and SSSS:OOOO for an address. In a piece, \2
+// stands for a text and \1, \3, \4 and \5 for a number: \3 of two
+// digits at least, \4 of three, \5 of four hexadecimal ones
+// (platform/text.h: AppendFormat).
 //
 // Two messages are not here: the DOS entry (platform/dos/crt0.S) writes
 // "Not enough memory" (exit 8) and "needs a 386" (exit 9) before any of
@@ -47,12 +50,11 @@ inline constexpr char kOldDosText[] = "QUILMARK needs DOS 3.1 or later.";
 
 // Built: "READ Error N on file NAME"
 // Built: "WRITE Error N on file NAME"
-inline constexpr char kReadErrorText[] = "READ Error ";
-inline constexpr char kWriteErrorText[] = "WRITE Error ";
-inline constexpr char kOnFileText[] = " on file ";
+inline constexpr char kReadErrorText[] = "READ Error \1 on file \2";
+inline constexpr char kWriteErrorText[] = "WRITE Error \1 on file \2";
 
 // Built: "I/O Error Code = N"
-inline constexpr char kIoErrorCodeText[] = "I/O Error Code = ";
+inline constexpr char kIoErrorCodeText[] = "I/O Error Code = \1";
 
 // After "I/O Error Code = 4", and after "I/O Error Code = 100": lines
 // that each end with a NUL, followed by an empty line on screen.
@@ -67,8 +69,7 @@ inline constexpr char kAdviceForCorruptFile[] =
 
 // On standard output, and the exit code is the error number.
 // Built: "Runtime error NNN at SSSS:OOOO."
-inline constexpr char kRuntimeErrorText[] = "Runtime error ";
-inline constexpr char kRuntimeErrorAtText[] = " at ";
+inline constexpr char kRuntimeErrorText[] = "Runtime error \4 at \5:\5.\r\n";
 
 // QUILMARK CHECK: END's steps, each one's facts on a line as END reads
 // them, nothing written; END's refusal comes under "END now:" in its
@@ -80,25 +81,15 @@ inline constexpr char kRuntimeErrorAtText[] = " at ";
 // Built: "USER.SL2 record size N, records N, caller's time N, ALIAS.SL2 read"
 // Built: "USER.SL2 record size N, records N, caller's time N, no ALIAS.SL2"
 // Built: "END now: grants N minutes"
-inline constexpr char kCheckConfigText[] = "CONFIG.SL2 in ";
+inline constexpr char kCheckConfigText[] = "CONFIG.SL2 in \2, node \1, data \2";
 inline constexpr char kCheckCurrentDirectoryText[] = ".\\";
-inline constexpr char kCheckNodeText[] = ", node ";
-inline constexpr char kCheckDataText[] = ", data ";
-inline constexpr char kCheckCallerText[] = "Caller's record ";
-inline constexpr char kCheckTimeText[] = ", time ";
-inline constexpr char kCheckEventText[] = ", event flag ";
-inline constexpr char kCheckMultitaskerText[] = ", multitasker ";
-inline constexpr char kCheckDelayText[] = ", delay method ";
-inline constexpr char kCheckHoldsText[] = " holds ";
-inline constexpr char kCheckTimeNowText[] = ", time now ";
-inline constexpr char kCheckUserText[] = "USER.SL2 record size ";
-inline constexpr char kCheckRecordsText[] = ", records ";
-inline constexpr char kCheckCallersTimeText[] = ", caller's time ";
-inline constexpr char kCheckAliasReadText[] = ", ALIAS.SL2 read";
-inline constexpr char kCheckNoAliasText[] = ", no ALIAS.SL2";
+inline constexpr char kCheckCallerText[] = "Caller's record \1, time \1, event flag \1, multitasker \1, delay method \1";
+inline constexpr char kCheckStartText[] = "\2 holds \1 \1, time now \3:\3:\3";
+inline constexpr char kCheckUserText[] = "USER.SL2 record size \1, records \1, caller's time \1, \2";
+inline constexpr char kCheckAliasReadText[] = "ALIAS.SL2 read";
+inline constexpr char kCheckNoAliasText[] = "no ALIAS.SL2";
 inline constexpr char kCheckEndNowText[] = "END now:";
-inline constexpr char kCheckGrantsText[] = " grants ";
-inline constexpr char kCheckMinutesText[] = " minutes";
+inline constexpr char kCheckGrantsText[] = "END now: grants \1 minutes";
 
 // The sysop's log (QUILLOG): one line a BEGIN or END, in the file, and the
 // screen's line when it could not be written (the run is otherwise as
@@ -110,16 +101,11 @@ inline constexpr char kCheckMinutesText[] = " minutes";
 // Built: "NAME I/O error N"
 // Built: "N-N-N N:N:N node N END runtime error N on NAME"
 // Built: "QUILLOG line not written, error N"
-inline constexpr char kLogNodeText[] = " node ";
+inline constexpr char kLogStartText[] = "\3-\3-\3 \3:\3:\3 node \1 \2";
 inline constexpr char kLogDoneText[] = " done";
-inline constexpr char kLogGrantedText[] = " granted ";
-inline constexpr char kLogRecordText[] = " record ";
-inline constexpr char kLogConfigText[] = " config ";
-inline constexpr char kLogUserText[] = " user ";
-inline constexpr char kLogChangeText[] = ">";
-inline constexpr char kLogExitText[] = " exit ";
-inline constexpr char kLogExitColonText[] = ": ";
-inline constexpr char kLogIoErrorText[] = " I/O error ";
-inline constexpr char kLogRuntimeErrorText[] = " runtime error ";
-inline constexpr char kLogOnFileText[] = " on ";
-inline constexpr char kLogNotWrittenText[] = "QUILLOG line not written, error ";
+inline constexpr char kLogGrantedText[] = " granted \1 record \1 config \1>\1 user \1>\1";
+inline constexpr char kLogExitText[] = " exit \1: \2";
+inline constexpr char kLogIoErrorText[] = " I/O error \1";
+inline constexpr char kLogRuntimeErrorText[] = " runtime error \1";
+inline constexpr char kLogOnFileText[] = " on \2";
+inline constexpr char kLogNotWrittenText[] = "QUILLOG line not written, error \1";

@@ -18,7 +18,8 @@ bool TextEquals(const char* a, const char* b) {
 
 void AppendText(char* text, uint16_t capacity, const char* from) {
     uint16_t n = TextLength(text);
-    while (*from && n + 1 < capacity) text[n++] = *from++;
+    uint16_t room = static_cast<uint16_t>(capacity - 1);
+    while (*from && n < room) text[n++] = *from++;
     text[n] = 0;
 }
 
@@ -44,3 +45,28 @@ void AppendNumber(char* text, uint16_t capacity, int32_t value, uint8_t base, ui
 }
 
 void AppendDecimal(char* text, uint16_t capacity, int32_t value) { AppendNumber(text, capacity, value, 10, 0); }
+
+void AppendFormatList(char* text, uint16_t capacity, const char* format, va_list values) {
+    // A number's placeholder is one more than its least number of digits.
+    static_assert(kFormatNumber == 1 && kFormatTwoDigits == 3 && kFormatThreeDigits == 4 && kFormatHex4 == 5,
+                  "each number's placeholder tells its width");
+    for (char c; (c = *format) != 0; ++format) {
+        char plain[2] = {c, 0};
+        const char* piece = plain;
+        if (c == kFormatText) {
+            piece = va_arg(values, const char*);
+        } else if (c >= kFormatNumber && c <= kFormatHex4) {
+            AppendNumber(text, capacity, va_arg(values, int32_t), c == kFormatHex4 ? 16 : 10,
+                         static_cast<uint8_t>(c - 1));
+            continue;
+        }
+        AppendText(text, capacity, piece);
+    }
+}
+
+void AppendFormat(char* text, uint16_t capacity, const char* format, ...) {
+    va_list values;
+    va_start(values, format);
+    AppendFormatList(text, capacity, format, values);
+    va_end(values);
+}

@@ -1,5 +1,6 @@
 // Byte and text helpers for the core, free of any library.
 #pragma once
+#include <stdarg.h>
 #include "platform/types.h"
 
 void FillBytes(void* to, uint8_t value, uint16_t count);
@@ -9,13 +10,28 @@ bool TextEquals(const char* a, const char* b);
 // (terminator included).
 void CopyText(char* text, uint16_t capacity, const char* from);
 // Appends from to the NUL-terminated text, keeping it within capacity
-// bytes (terminator included).
+// bytes (terminator included; a capacity is 1 or more).
 void AppendText(char* text, uint16_t capacity, const char* from);
 // Appends the decimal digits of value, with a minus sign when negative.
 void AppendDecimal(char* text, uint16_t capacity, int32_t value);
 // Appends value in the base (10 or 16, capital digits) with at least
 // width digits, zeros in front.
 void AppendNumber(char* text, uint16_t capacity, int32_t value, uint8_t base, uint8_t width);
+// Appends the format's text with each placeholder replaced by the next
+// value: kFormatText a text (const char*); the others a number (int32_t):
+// decimal with as many digits as it takes, with at least two
+// (kFormatTwoDigits) or three (kFormatThreeDigits), or four hexadecimal
+// digits (kFormatHex4). One call with the values of a whole line is
+// smaller than a call for each of its pieces.
+enum : char {
+    kFormatNumber = '\1',
+    kFormatText = '\2',
+    kFormatTwoDigits = '\3',
+    kFormatThreeDigits = '\4',
+    kFormatHex4 = '\5',
+};
+void AppendFormat(char* text, uint16_t capacity, const char* format, ...);
+void AppendFormatList(char* text, uint16_t capacity, const char* format, va_list values);
 // The most decimal digits a 16-bit unsigned value takes (65535).
 constexpr uint16_t kDecimalDigits16 = 5;
 

@@ -6,12 +6,12 @@ uint16_t DosVersion;
 bool UseMultiplexRelease;
 uint8_t DelayMethod;
 
-static Registers Regs;
+Registers TimingRegisters;
 
-static void Call(uint8_t vector, uint16_t ax) {
-    ClearRegisters(Regs);
-    Regs.ax = ax;
-    CallInterrupt(vector, Regs);
+void CallTimingService(uint8_t vector, uint16_t ax) {
+    ClearRegisters(TimingRegisters);
+    TimingRegisters.ax = ax;
+    CallInterrupt(vector, TimingRegisters);
 }
 
 bool RunMultitaskerCheck(const MultitaskerCheck& check, Registers& regs) {
@@ -32,26 +32,26 @@ void DetectMultitasker() {
     for (const MultitaskerCheck& check : kMultitaskerChecks) {
         bool version = &check == &kMultitaskerChecks[kDosVersionCheck];
         if (MultitaskerKind != NoMultitasker && !version) continue;
-        bool found = RunMultitaskerCheck(check, Regs);
+        bool found = RunMultitaskerCheck(check, TimingRegisters);
         // AL is the major number, AH the minor.
-        if (version) DosVersion = static_cast<uint16_t>(Regs.al << 8 | Regs.ah);
+        if (version) DosVersion = static_cast<uint16_t>(TimingRegisters.al << 8 | TimingRegisters.ah);
         if (found && MultitaskerKind == NoMultitasker) MultitaskerKind = check.kind;
     }
 }
 
 void ReleaseTimeSlice() {
     if (MultitaskerKind == DesqView) {
-        Call(0x15, 0x1000);
+        CallTimingService(0x15, 0x1000);
     } else if (MultitaskerKind == DoubleDos) {
-        Call(0x21, 0xEE01);  // give away one slice
+        CallTimingService(0x21, 0xEE01);  // give away one slice
     } else {
         // The first answer decides for the whole run: where the release is
         // not supported, DOS's idle interrupt takes over for good.
         if (UseMultiplexRelease) {
-            Call(0x2F, 0x1680);
-            UseMultiplexRelease = Regs.al == 0x00;
+            CallTimingService(0x2F, 0x1680);
+            UseMultiplexRelease = TimingRegisters.al == 0x00;
         }
-        if (!UseMultiplexRelease) Call(0x28, 0x0000);
+        if (!UseMultiplexRelease) CallTimingService(0x28, 0x0000);
     }
     EnableInterrupts();
 }

@@ -4,15 +4,6 @@
 #include "platform/interrupt.h"
 
 
-// The block of the clock services' calls.
-static Registers Clock;
-
-static void CallClock(uint8_t vector, uint8_t ah) {
-    ClearRegisters(Clock);
-    Clock.ah = ah;
-    CallInterrupt(vector, Clock);
-}
-
 // Ticks from one count to a later one that came out smaller: the count
 // was reset at midnight. A real BIOS resets after 1800AFh, so a count
 // read as 1800B0h is already the new day's tick 0; one whose count ran
@@ -25,11 +16,11 @@ static uint32_t TicksAcrossMidnight(uint32_t previous, uint32_t current) {
 // --- Method 0: the BIOS time-of-day service -------------------------------
 
 static uint32_t ReadBiosService() {
-    CallClock(0x1A, 0x00);
-    uint32_t count = (static_cast<uint32_t>(Clock.cx) << 16) | Clock.dx;
+    CallTimingService(0x1A, 0x0000);
+    uint32_t count = (static_cast<uint32_t>(TimingRegisters.cx) << 16) | TimingRegisters.dx;
     // The service clears its midnight flag as it reports it, so DOS would
     // miss the new day unless it is advanced here.
-    if (Clock.al == 1) AdvanceDosDate();
+    if (TimingRegisters.al == 1) AdvanceDosDate();
     return count;
 }
 
@@ -41,17 +32,18 @@ static uint32_t BiosServiceTicks(uint32_t previous, uint32_t current) {
 }
 
 void AdvanceDosDate() {
-    CallClock(0x21, 0x2A);
-    CalendarDate date{Clock.cx, Clock.dh, Clock.dl};
+    CallTimingService(0x21, 0x2A00);
+    CalendarDate date{TimingRegisters.cx, TimingRegisters.dh, TimingRegisters.dl};
     if (date.month < 1 || date.month > 12) return;
     date = NextDay(date);
 
-    ClearRegisters(Clock);
-    Clock.ah = 0x2B;
-    Clock.cx = date.year;
-    Clock.dh = date.month;
-    Clock.dl = date.day;
-    CallInterrupt(0x21, Clock);
+    // The set-date call reads AX, CX and DX only; the others are as the
+    // get-date call left them.
+    TimingRegisters.ax = 0x2B00;
+    TimingRegisters.cx = date.year;
+    TimingRegisters.dh = date.month;
+    TimingRegisters.dl = date.day;
+    CallInterrupt(0x21, TimingRegisters);
 }
 
 // --- Method 2: the tick count in the BIOS data area -----------------------

@@ -50,6 +50,12 @@ static_assert(kMultitaskerChecks[kDosVersionCheck].ax == 0x3000, "INT 21h AX=300
 // there) and says whether it found its multitasker.
 bool RunMultitaskerCheck(const MultitaskerCheck& check, Registers& regs);
 
+// The registers of the timing module's service calls (the clocks', the
+// multitaskers'), holding the last one's answer.
+extern Registers TimingRegisters;
+// Calls the service with AX and every other register 0.
+void CallTimingService(uint8_t vector, uint16_t ax);
+
 extern uint8_t MultitaskerKind;
 // The DOS version the version call answered at start-up: the major
 // number in the high byte, the minor in the low (DOS 3.30 is 031Eh).

@@ -83,8 +83,8 @@ class DosBuild(unittest.TestCase):
         self.assertEqual(sizes[0], sizes[3])
 
     def test_a_deeper_road_than_the_stack_stops_the_build(self):
-        # A copy of the tree whose runtime-error line has 560 bytes more of
-        # frame: the road through it outgrows DOOR_STACK.
+        # A copy of the tree whose runtime-error line takes a 600-byte
+        # buffer more on its frame: the road through it outgrows DOOR_STACK.
         tree = os.path.join(self.build, "tree")
         archive = subprocess.run(["git", "ls-files", "-z"], cwd=REPO, check=True, capture_output=True).stdout
         for path in archive.decode().split("\0"):
@@ -94,9 +94,10 @@ class DosBuild(unittest.TestCase):
         halt = os.path.join(tree, "platform", "halt.cpp")
         with open(halt) as f:
             source = f.read()
-        self.assertIn("char line[40]", source)
+        line = "    ReportLine[0] = 0;\n"
+        self.assertIn(line, source)
         with open(halt, "w") as f:
-            f.write(source.replace("char line[40]", "char line[600]"))
+            f.write(source.replace(line, "    char deeper[600] = {};\n    BackendWriteStandardOutput(deeper, 1);\n" + line))
         result = subprocess.run(["make", "--no-print-directory", "-j", "8", "dos", "BUILD=" + self.build],
                                 cwd=tree, capture_output=True, text=True)
         self.assertNotEqual(result.returncode, 0, result.stdout)

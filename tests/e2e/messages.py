@@ -26,7 +26,12 @@ _LITERAL = re.compile(r'"((?:[^"\\]|\\.)*)"')
 _ENTRY = re.compile(r"^inline constexpr char (k\w+)\[\] =(.*)$")
 _BUILT = re.compile(r'^// Built: "(.*)"$')
 _EXIT = re.compile(r"^\s+(kExit\w+) = (\d+),")
-_ESCAPES = {"0": "\0", "r": "\r", "n": "\n", "t": "\t", "\\": "\\", '"': '"'}
+_ESCAPES = {"0": "\0", "r": "\r", "n": "\n", "t": "\t", "\\": "\\", '"': '"', "1": "\1", "2": "\2", "3": "\3", "4": "\4", "5": "\5"}
+# A piece's placeholders (platform/text.h: AppendFormat) and the value
+# words of a shape they stand for.
+PLACEHOLDERS = {"\1": "N", "\2": "NAME", "\3": "N", "\4": "NNN", "\5": "N"}
+# What each placeholder shows: a group for each but the hexadecimal one.
+_SHOWN = {"\1": r"(\d+)", "\2": r"(.+?)", "\3": r"(\d\d+)", "\4": r"(\d{3})", "\5": r"[0-9A-F]{4}"}
 # The words of a shape that stand for what the door fills in.
 VALUE_WORDS = re.compile(r"\b(?:N|NNN|NAME|SSSS:OOOO)\b")
 
@@ -111,6 +116,26 @@ def screen_lines(name):
     return TEXT[name].split("\0")[:-1] + [""]
 
 
+def shape_of(piece):
+    """A piece with its placeholders written as the value words of a shape."""
+    return "".join(PLACEHOLDERS.get(c, c) for c in piece)
+
+
+def text_pattern(name):
+    """A regular expression for the text of a piece as shown: each number
+    placeholder a group of digits, each text one of characters."""
+    return "".join(_SHOWN.get(c, re.escape(c)) for c in TEXT[name])
+
+
+def fill(name, *values):
+    """The text of a piece with its placeholders filled with the values, in
+    order, as the door fills them."""
+    values = list(values)
+    shown = {"\1": "%d", "\2": "%s", "\3": "%02d", "\4": "%03d", "\5": "%04X"}
+    return "".join(shown[c] % (values.pop(0) if c == "\2" else int(values.pop(0))) if c in shown else c
+                   for c in TEXT[name])
+
+
 def shape_pattern(shape):
     """A regular expression for the lines of a shape: each value word
     stands for one word the door fills in."""
@@ -122,16 +147,14 @@ BANNER = TEXT["kBannerText"]
 # The banner's first words, the program's name and version, that RunResult
 # looks for on the screen.
 BANNER_START = re.match(r"Quillmark v\d+(?:\.\d+)*", BANNER).group(0)
-RUNTIME_ERROR = re.compile(
-    re.escape(TEXT["kRuntimeErrorText"]) + r"(\d{3})" + re.escape(TEXT["kRuntimeErrorAtText"])
-    + r"[0-9A-F]{4}:[0-9A-F]{4}\.\r\n\Z")
+RUNTIME_ERROR = re.compile(text_pattern("kRuntimeErrorText") + r"\Z")
 
 
 def io_error_line(code):
     """"I/O Error Code = N" for the number."""
-    return TEXT["kIoErrorCodeText"] + str(code)
+    return fill("kIoErrorCodeText", code)
 
 
 def file_report(reading, code, name):
     """"READ Error N on file NAME" (reading) or the WRITE report."""
-    return TEXT["kReadErrorText" if reading else "kWriteErrorText"] + str(code) + TEXT["kOnFileText"] + name
+    return fill("kReadErrorText" if reading else "kWriteErrorText", code, name)

@@ -30,7 +30,7 @@ BATCH = None
 
 LOG = "QUIL.LOG"
 DATE = r"\d{4}-\d\d-\d\d "
-NOT_WRITTEN = re.compile(re.escape(TEXT["kLogNotWrittenText"]) + r"(\d+)$")
+NOT_WRITTEN = re.compile(h.messages.text_pattern("kLogNotWrittenText") + "$")
 
 
 def log_lines(res, name=LOG):

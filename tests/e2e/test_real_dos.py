@@ -17,6 +17,7 @@ starts of this module run side by side.
 import datetime
 import concurrent.futures
 import os
+import re
 import shutil
 import sys
 import tempfile
@@ -332,9 +333,9 @@ class WriteProtectedDisk(RealDosCase):
         shown = r.lines()
         self.assertTrue(shown and shown[0].startswith(BANNER), shown)
         self.assertEqual(len(shown), 3, shown)
-        prefix = TEXT["kWriteErrorText"]
-        self.assertTrue(shown[1].startswith(prefix), shown)
-        number, _, name = shown[1][len(prefix):].partition(TEXT["kOnFileText"])
+        report = re.match(h.messages.text_pattern("kWriteErrorText") + "$", shown[1])
+        self.assertTrue(report, shown)
+        number, name = report.groups()
         self.assertEqual(name, "B:\\S03\\DATA\\USER.SL2")
         self.assertNotEqual(int(number), 0)
         self.assertEqual(shown[2], io_error_line(number))

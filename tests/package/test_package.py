@@ -348,8 +348,8 @@ class TheTableOfMessages(unittest.TestCase):
             with self.subTest(shapes[0]):
                 self.assertTrue(names, "a shape without its pieces")
                 for name in names:
-                    piece = ps.messages.TEXT[name].strip()
-                    self.assertTrue(any(piece in s for s in shapes), "%s (%r) in none of %s" % (name, piece, shapes))
+                    piece = ps.messages.shape_pattern(ps.messages.shape_of(ps.messages.TEXT[name].strip()))
+                    self.assertTrue(any(piece.search(s) for s in shapes), "%s (%r) in none of %s" % (name, piece, shapes))
 
     def test_a_definition_the_reader_cannot_take_stops_it(self):
         cases = [
