@@ -12,10 +12,7 @@ screen saying the log line was not written.  On DOSBox, eight nodes at once
 
 import os
 import re
-import shutil
 import sys
-import tempfile
-import threading
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -178,12 +175,17 @@ NODES = 8
 ROUNDS = 6
 
 
-def node_batch(n):
-    lines = ["@ECHO OFF", "C:", "CD \\NODE%d" % n, "SET QUILLOG=C:\\LOGS\\NODE%d.LOG" % n]
+def log_node(n):
+    """Node n in C:\\Snn: its CONFIG.SL2 (its caller on record n of the
+    shared USER.SL2), its own log, ROUNDS of BEGIN at 10:(10 i) and END n
+    minutes later."""
+    config = bbs.make_config(node=n, user_record=n, time_word=0, data_path="C:\\DATA\\")
+    steps = []
     for i in range(ROUNDS):
-        lines += ["C:\\BIN\\SETCLK 10:%02d" % (10 * i), "C:\\QUILMARK BEGIN",
-                  "C:\\BIN\\SETCLK 10:%02d" % (10 * i + n), "C:\\QUILMARK END"]
-    return lines
+        steps += [setclk("10:%02d" % (10 * i)), run("B%d" % i, "BEGIN"),
+                  setclk("10:%02d" % (10 * i + n)), run("E%d" % i, "END")]
+    return Scenario("node %d" % n, files={"CONFIG.SL2": config}, steps=steps,
+                    env={"QUILLOG": "{DIR}\\" + LOG})
 
 
 class EightNodesAtOnce(unittest.TestCase):
@@ -192,54 +194,33 @@ class EightNodesAtOnce(unittest.TestCase):
 
     def test_no_line_is_lost(self):
         machine = machines.machine(h.module_machine(OPTIONS))
-        if machine.name != "dosbox":
-            self.skipTest("eight machines at once on one shared drive: DOSBox only")
-        com, tools = h.module_paths(OPTIONS)
-        top = tempfile.mkdtemp(prefix="quillmark-nodes-")
-        try:
-            drive = os.path.join(top, "c")
-            for d in ["BIN", "LOGS", "DATA"] + ["NODE%d" % n for n in range(1, NODES + 1)]:
-                os.makedirs(os.path.join(drive, d))
-            shutil.copyfile(com, os.path.join(drive, "QUILMARK.COM"))
-            shutil.copyfile(os.path.join(tools, "SETCLK.COM"), os.path.join(drive, "BIN", "SETCLK.COM"))
-            words = [100 * n for n in range(1, NODES + 1)]
-            with open(os.path.join(drive, "DATA", "USER.SL2"), "wb") as f:
-                f.write(bbs.make_record_file(words))
-            for n in range(1, NODES + 1):
-                with open(os.path.join(drive, "NODE%d" % n, "CONFIG.SL2"), "wb") as f:
-                    f.write(bbs.make_config(node=n, user_record=n, time_word=0, data_path="C:\\DATA\\"))
-            results = {}
-
-            def start(n):
-                results[n] = machine.run(drive, node_batch(n), timeout=240, node="NODE%d" % n)
-
-            threads = [threading.Thread(target=start, args=(n,)) for n in range(1, NODES + 1)]
-            for t in threads:
-                t.start()
-            for t in threads:
-                t.join()
-            for n in range(1, NODES + 1):
-                with self.subTest(node=n):
-                    self.assertTrue(results[n].finished, results[n].log)
-                    with open(os.path.join(drive, "LOGS", "NODE%d.LOG" % n), "rb") as f:
-                        lines = f.read().decode("cp437").split("\r\n")
-                    self.assertEqual(lines[-1], "")
-                    lines = lines[:-1]
-                    self.assertEqual(len(lines), 2 * ROUNDS, lines)
-                    for i in range(ROUNDS):
-                        self.assertRegex(lines[2 * i], "^%s10:%02d:\\d\\d node %d BEGIN done$" % (DATE, 10 * i, n))
-                        self.assertRegex(lines[2 * i + 1], "^%s10:%02d:\\d\\d node %d END granted %d record %d "
-                                         "config %d>%d user %d>%d$" % (
-                                             DATE, 10 * i + n, n, n, n, i * n, (i + 1) * n,
-                                             100 * n + i * n, 100 * n + (i + 1) * n))
-                    with open(os.path.join(drive, "NODE%d" % n, "CONFIG.SL2"), "rb") as f:
-                        self.assertEqual(bbs.parse_config(f.read())["time_word"], ROUNDS * n)
-            with open(os.path.join(drive, "DATA", "USER.SL2"), "rb") as f:
-                records = bbs.parse_record_file(f.read())[2]
-            self.assertEqual([bbs.user_time_word(r) for r in records],
-                             [w + ROUNDS * n for n, w in enumerate(words, 1)])
-        finally:
-            shutil.rmtree(top, ignore_errors=True)
+        if not machine.shares_drive:
+            self.skipTest("%s cannot run several starts on one drive: the eight nodes run on "
+                          "DOSBox" % machine.name)
+        com, tools = h.built_door(OPTIONS)
+        words = [100 * n for n in range(1, NODES + 1)]
+        result = h.Nodes([log_node(n) for n in range(1, NODES + 1)],
+                         {"DATA\\USER.SL2": bbs.make_record_file(words), "DATA\\ALIAS.SL2": bbs.ALIASES},
+                         com=com, tools=tools, machine=machine.name, timeout=240,
+                         keep=h.keep_drive(OPTIONS), label="test_log eight nodes").run()
+        for n, res in enumerate(result.results, start=1):
+            with self.subTest(node=n):
+                self.assertEqual((res.failed_steps, res.missing), ([], []))
+                self.assertTrue(res.completed)
+                lines = log_lines(res)
+                self.assertEqual(lines[-1], "")
+                lines = lines[:-1]
+                self.assertEqual(len(lines), 2 * ROUNDS, lines)
+                for i in range(ROUNDS):
+                    self.assertRegex(lines[2 * i], "^%s10:%02d:\\d\\d node %d BEGIN done$" % (DATE, 10 * i, n))
+                    self.assertRegex(lines[2 * i + 1], "^%s10:%02d:\\d\\d node %d END granted %d record %d "
+                                     "config %d>%d user %d>%d$" % (
+                                         DATE, 10 * i + n, n, n, n, i * n, (i + 1) * n,
+                                         100 * n + i * n, 100 * n + (i + 1) * n))
+                self.assertEqual(bbs.parse_config(res.files["CONFIG.SL2"])["time_word"], ROUNDS * n)
+        records = bbs.parse_record_file(result.shared["DATA\\USER.SL2"])[2]
+        self.assertEqual([bbs.user_time_word(r) for r in records],
+                         [w + ROUNDS * n for n, w in enumerate(words, 1)])
 
 
 if __name__ == "__main__":
