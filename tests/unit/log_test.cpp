@@ -2,7 +2,7 @@
 // QUILLOG names, and a log that cannot be written changing nothing else.
 #include <functional>
 
-#include "door_fixture.h"
+#include "caller_since_1050.h"
 #include "platform/files.h"
 
 using ::testing::ElementsAre;
@@ -11,24 +11,19 @@ using simpc::Op;
 
 namespace {
 
-constexpr const char* kStartPath = "NODE/QUIL3.DAT";
 constexpr const char* kLogPath = "LOG/NODES.LOG";
 constexpr const char* kLogDos = "C:\\LOG\\NODES.LOG";
-constexpr const char* kBeginFirst = "You must call Quillmark with the BEGIN parameter before you call it";
 
 // The files of the BBS and the node, as the door names them.
 bool IsBbsFile(const std::string& path) {
     return path == "QUIL3.DAT" || path == "CONFIG.SL2" || path == kUserDos || path == kAliasDos;
 }
 
-class LogTest : public DoorTest {
+class LogTest : public CallerSince1050Test {
 protected:
     void SetUp() override {
-        DoorTest::SetUp();
+        CallerSince1050Test::SetUp();
         std::filesystem::create_directories(HostPath("LOG"));
-        WriteBbs();
-        WriteText(kStartPath, "10\r\n50\r\n");
-        Sim().SetTime(11, 5, 30);
     }
 
     std::string LogText() const {
