@@ -141,7 +141,7 @@ def program(scratch, *functions):
 
 
 # Exit handlers and pause methods, in a program of the same shape as the door's.
-POINTER_TARGETS = "# comment\nrun: handler other\npause: method\n"
+POINTER_TARGETS = "# comment\nhalt.cpp: handler other\npause.cpp: method\n"
 
 
 class StackRoads(unittest.TestCase):
@@ -180,12 +180,17 @@ class StackRoads(unittest.TestCase):
                    ("f", "a.cpp", 30, []), ("run", "halt.cpp", 1, []), ("pause", "pause.cpp", 1, []),
                    ("handler", "a.cpp", 1, []), ("other", "b.cpp", 1, []), ("method", "pause.cpp", 1, [])),
              "34 of 704"),
-            ("a pointer call reaches what the list gives its caller, whatever the file",
+            ("a pointer call reaches what the list gives its file, wherever the targets are",
              graph(("DosStart", "a.cpp", 10, ["pause", "run"]), ("pause", "pause.cpp", 5, ["__indirect_call"]),
                    ("method", "exit.cpp", 7, []), ("run", "halt.cpp", 4, ["__indirect_call"]),
                    ("handler", "exit.cpp", 300, []), ("other", "pause.cpp", 1, []),
                    ("DosCriticalErrorExit", "a.cpp", 4, [])),
              "314 of 704"),
+            ("and not what it gives another file",
+             graph(("DosStart", "a.cpp", 10, ["pause", "run"]), ("pause", "pause.cpp", 5, ["__indirect_call"]),
+                   ("method", "pause.cpp", 7, []), ("run", "halt.cpp", 4, []), ("handler", "exit.cpp", 300, []),
+                   ("other", "exit.cpp", 1, []), ("DosCriticalErrorExit", "a.cpp", 4, [])),
+             "22 of 704"),
             ("a listed target that is also called by name is still reached through the pointer",
              graph(("DosStart", "a.cpp", 10, ["run", "handler", "pause"]), ("run", "halt.cpp", 4, ["__indirect_call"]),
                    ("handler", "exit.cpp", 300, []), ("other", "exit.cpp", 1, []),
@@ -207,9 +212,9 @@ class StackRoads(unittest.TestCase):
             ("a function nothing calls by name, not on the list",
              graph(*whole + [("deep", "exit.cpp", 600, [])]), POINTER_TARGETS,
              "nothing calls deep by name and the list of pointer targets does not name it"),
-            ("a call through a pointer from a caller not on the list", graph(*whole), "run: handler other\n",
-             "pause calls through a pointer and is not on the list of pointer targets"),
-            ("a listed name the graph no longer has", graph(*whole), POINTER_TARGETS + "run: renamed\n",
+            ("a call through a pointer in a file not on the list", graph(*whole), "halt.cpp: handler other method\n",
+             "pause.cpp calls through a pointer and the list of pointer targets has no line for it"),
+            ("a listed name the graph no longer has", graph(*whole), POINTER_TARGETS + "halt.cpp: renamed\n",
              "the list of pointer targets names renamed, which the call graph does not have"),
         ]
         for name, text, targets, said in cases:
@@ -237,8 +242,8 @@ class StackRoads(unittest.TestCase):
         self.assertEqual(check_stack.plain_name("door/log.cpp:_ZN5Clock4ReadEv"), "Clock::Read")
         self.assertEqual(check_stack.plain_name("DosStart"), "DosStart")
         targets = check_stack.read_pointer_targets(os.path.join(REPO, "platform", "dos", "pointer_targets.list"))
-        self.assertIn("WriteLogLineAtExit", targets["RunExitHandlers"])
-        self.assertIn("ReadTickCount", targets["PauseOn"])
+        self.assertIn("WriteLogLineAtExit", targets["platform/halt.cpp"])
+        self.assertIn("ReadTickCount", targets["timing/pause.cpp"])
 
 
 if __name__ == "__main__":
