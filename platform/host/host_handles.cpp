@@ -29,24 +29,17 @@ IoResult DosResultOf(simpc::HostFiles& store, int error, const std::string& host
     }
 }
 
-static int OpenFileOn(simpc::HostFiles& store, const std::string& hostPath, Opening how, bool write, int* file) {
-    if (IsDirectory(store, hostPath)) return EISDIR;
-    bool directory = false;
-    uint64_t size = 0;
-    if (how == Opening::CreateNew && store.Stat(hostPath, &directory, &size) == 0) return EEXIST;
-    return store.Open(hostPath, how != Opening::Existing, write, file);
-}
-
 IoResult OpenHandle(simpc::HostFiles& store, const std::string& dosPath, const DosName& name, Opening how,
                     bool write, DosHandle* handle) {
     if (name.refused) return name.refused;
     int file = -1;
     if (name.device.empty()) {
-        if (int error = OpenFileOn(store, name.hostPath, how, write, &file)) {
-            if (error == EISDIR) return kDosAccessDenied;
-            if (error == EEXIST) return kDosFileExists;
-            return DosResultOf(store, error, name.hostPath);
-        }
+        const std::string& host = name.hostPath;
+        if (IsDirectory(store, host)) return kDosAccessDenied;
+        bool directory = false;
+        uint64_t size = 0;
+        if (how == Opening::CreateNew && store.Stat(host, &directory, &size) == 0) return kDosFileExists;
+        if (int error = store.Open(host, how != Opening::Existing, write, &file)) return DosResultOf(store, error, host);
     }
     int number = 5;
     while (handles.count(number)) ++number;
