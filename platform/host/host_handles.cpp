@@ -8,17 +8,6 @@ namespace hostdos {
 
 static std::map<int, OpenFile> handles;
 
-std::string HostPathOf(const std::string& dosPath, const std::string& root, const std::string& cwd) {
-    std::string p = dosPath;
-    for (char& c : p)
-        if (c == '\\') c = '/';
-    bool drive = p.size() >= 2 && p[1] == ':';
-    if (drive) p = p.substr(2);
-    if (!p.empty() && p[0] == '/') return root + p;
-    if (drive) return root + "/" + p;
-    return cwd + "/" + p;
-}
-
 bool IsDirectory(simpc::HostFiles& store, const std::string& hostPath) {
     bool directory = false;
     uint64_t size = 0;
@@ -40,26 +29,34 @@ IoResult DosResultOf(simpc::HostFiles& store, int error, const std::string& host
     }
 }
 
-IoResult OpenHandle(simpc::HostFiles& store, const std::string& dosPath, const std::string& hostPath, Opening how,
+IoResult OpenHandle(simpc::HostFiles& store, const std::string& dosPath, const DosName& name, Opening how,
                     bool write, DosHandle* handle) {
-    if (IsDirectory(store, hostPath)) return kDosAccessDenied;
-    bool directory = false;
-    uint64_t size = 0;
-    if (how == Opening::CreateNew && store.Stat(hostPath, &directory, &size) == 0) return kDosFileExists;
+    if (name.refused) return name.refused;
     int file = -1;
-    if (int error = store.Open(hostPath, how != Opening::Existing, write, &file))
-        return DosResultOf(store, error, hostPath);
+    if (name.device.empty()) {
+        const std::string& host = name.hostPath;
+        if (IsDirectory(store, host)) return kDosAccessDenied;
+        bool directory = false;
+        uint64_t size = 0;
+        if (how == Opening::CreateNew && store.Stat(host, &directory, &size) == 0) return kDosFileExists;
+        if (int error = store.Open(host, how != Opening::Existing, write, &file)) return DosResultOf(store, error, host);
+    }
     int number = 5;
     while (handles.count(number)) ++number;
     OpenFile& opened = handles[number];
     opened.store = &store;
     opened.file = file;
     opened.dosPath = dosPath;
-    opened.hostPath = hostPath;
+    opened.hostPath = name.hostPath;
+    opened.device = name.device;
     opened.writable = write;
-    opened.knownSize = store.Size(file);
+    opened.knownSize = name.device.empty() ? store.Size(file) : 0;
     *handle = static_cast<DosHandle>(number);
     return kIoOk;
+}
+
+bool IsDeviceHandle(const OpenFile& file) {
+    return !file.device.empty() || file.store->CharacterDevice(file.file);
 }
 
 OpenFile* FindHandle(DosHandle handle) {
@@ -79,6 +76,7 @@ static int64_t LessShort(int64_t want, Transfer how) {
 
 IoResult ReadHandle(OpenFile& file, void* buffer, uint16_t count, Transfer how, uint16_t* done) {
     *done = 0;
+    if (!file.device.empty()) return kIoOk;
     if (Locked(file, count, how)) return kDosLockViolation;
     int64_t want = std::max<int64_t>(0, std::min<int64_t>(count, file.knownSize - file.position));
     want = LessShort(want, how);
@@ -93,6 +91,10 @@ IoResult ReadHandle(OpenFile& file, void* buffer, uint16_t count, Transfer how, 
 IoResult WriteHandle(OpenFile& file, const void* buffer, uint16_t count, Transfer how, uint16_t* done) {
     *done = 0;
     if (!file.writable) return kDosAccessDenied;
+    if (!file.device.empty()) {
+        *done = count;
+        return kIoOk;
+    }
     if (Locked(file, count, how)) return kDosLockViolation;
     int64_t want = LessShort(count, how);
     size_t put = 0;
@@ -111,7 +113,7 @@ uint32_t HandleSize(const OpenFile& file) { return static_cast<uint32_t>(file.kn
 void CloseHandle(DosHandle handle) {
     auto it = handles.find(handle);
     if (it == handles.end()) return;
-    it->second.store->Close(it->second.file);
+    if (it->second.device.empty()) it->second.store->Close(it->second.file);
     handles.erase(it);
 }
 
@@ -119,7 +121,7 @@ std::vector<std::string> CloseAllHandles() {
     std::vector<std::string> left;
     for (auto& [number, file] : handles) {
         left.push_back(file.dosPath);
-        file.store->Close(file.file);
+        if (file.device.empty()) file.store->Close(file.file);
     }
     handles.clear();
     return left;

@@ -1,6 +1,7 @@
 // DOS file handles over host files, the same for the simulated PC and the
-// native binary: DOS paths on a host directory, DOS's answers for the
-// host's errors, and DOS's rule for the size of a file. Without SHARE a
+// native binary: handles of the files and devices DOS names
+// (host_dos_names.h), DOS's answers for the host's errors, and DOS's rule
+// for the size of a file. Without SHARE a
 // handle keeps the size the file had when it was opened: a read past that
 // size comes up short even when another process has appended since, and
 // a write past it extends the file and the handle's size with it.
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/host/host_dos_names.h"
 #include "platform/host/host_files.h"
 
 namespace hostdos {
@@ -19,14 +21,11 @@ struct OpenFile {
     int file = -1;
     std::string dosPath;
     std::string hostPath;
+    std::string device;     // the device it is (NUL, CON, ...), or empty for a file
     bool writable = false;
     int64_t position = 0;   // DOS's file pointer
     int64_t knownSize = 0;  // the size this handle believes in
 };
-
-// The host path a DOS path names: a drive or a leading backslash starts
-// at root (every drive's root), anything else at cwd.
-std::string HostPathOf(const std::string& dosPath, const std::string& root, const std::string& cwd);
 
 bool IsDirectory(simpc::HostFiles& store, const std::string& hostPath);
 // DOS's result for a host error on the path.
@@ -38,10 +37,14 @@ enum class Opening {
     CreateNew,  // made only where no file of the name exists (80 if one does)
 };
 
-// Opens the file and gives it the lowest free handle from 5 on; a
-// directory is access denied, as on DOS.
-IoResult OpenHandle(simpc::HostFiles& store, const std::string& dosPath, const std::string& hostPath, Opening how,
+// Opens the file or the device the name names and gives it the lowest
+// free handle from 5 on; a directory is access denied, as on DOS. Every
+// opening of a device opens it, the create included.
+IoResult OpenHandle(simpc::HostFiles& store, const std::string& dosPath, const DosName& name, Opening how,
                     bool write, DosHandle* handle);
+// Whether the handle is a device, as IOCTL 4400h tells (a host character
+// device, such as a terminal, counts too).
+bool IsDeviceHandle(const OpenFile& file);
 OpenFile* FindHandle(DosHandle handle);
 int OpenHandleCount();
 
@@ -53,7 +56,8 @@ struct Transfer {
 
 // The transfers at the handle's position, by the handle's size. A write
 // that finds the disk full takes fewer bytes, and DOS calls that a
-// success.
+// success. A device reads as at the end and takes every write, as NUL
+// does: the door reads none and writes none (its log refuses one).
 IoResult ReadHandle(OpenFile& file, void* buffer, uint16_t count, Transfer how, uint16_t* done);
 IoResult WriteHandle(OpenFile& file, const void* buffer, uint16_t count, Transfer how, uint16_t* done);
 // The size the handle believes in.

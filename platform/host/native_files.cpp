@@ -1,5 +1,6 @@
 // The native binary's DOS files: DOS handles (host_handles.h) over the
-// host's own files, with the host's locks standing for another node's.
+// host's own files and DOS's devices, by DOS's names (host_dos_names.h),
+// with the host's locks standing for another node's.
 // A handle keeps the size the file had at its open, as on DOS without
 // SHARE, so that a node meets another node's appends as DOS shows them.
 #include <string>
@@ -13,9 +14,9 @@ static IoResult lastFailure;  // what DOS's extended error gives
 
 void native::StartFiles(const char* rootDirectory) { root = rootDirectory ? rootDirectory : ""; }
 
-static std::string HostPath(const char* dosPath) { return hostdos::HostPathOf(dosPath, root, "."); }
-
 static simpc::HostFiles& Host() { return simpc::PosixFiles(); }
+
+static hostdos::DosName NameOf(const char* dosPath) { return hostdos::ReadDosName(Host(), dosPath, root, "."); }
 
 // DOS keeps the reason of the last call that failed. The host refuses
 // only by its locks, answered 33 at once, so the reason is the answer.
@@ -25,7 +26,7 @@ static IoResult Noted(IoResult result) {
 }
 
 static IoResult Open(const char* path, hostdos::Opening how, bool write, DosHandle* handle) {
-    return Noted(hostdos::OpenHandle(Host(), path, HostPath(path), how, write, handle));
+    return Noted(hostdos::OpenHandle(Host(), path, NameOf(path), how, write, handle));
 }
 
 IoResult DosOpen(const char* path, uint8_t mode, DosHandle* handle) {
@@ -78,7 +79,7 @@ IoResult DosIsDevice(DosHandle handle, bool* device) {
     *device = false;
     hostdos::OpenFile* file = hostdos::FindHandle(handle);
     if (!file) return Noted(kInvalidHandle);
-    *device = file->store->CharacterDevice(file->file);
+    *device = hostdos::IsDeviceHandle(*file);
     return kIoOk;
 }
 
@@ -95,15 +96,25 @@ IoResult DosCommit(DosHandle handle) {
 
 IoResult DosExtendedError() { return lastFailure; }
 
+// The door looks for and deletes only files of its own names: a device
+// is no such file.
+static IoResult NotAFile(const hostdos::DosName& name) {
+    return name.refused ? name.refused : static_cast<IoResult>(kDosFileNotFound);
+}
+
 IoResult DosDelete(const char* path) {
-    std::string host = HostPath(path);
+    hostdos::DosName name = NameOf(path);
+    if (name.hostPath.empty()) return Noted(NotAFile(name));
+    const std::string& host = name.hostPath;
     if (hostdos::IsDirectory(Host(), host)) return Noted(kDosAccessDenied);
     if (int error = Host().Remove(host)) return Noted(hostdos::DosResultOf(Host(), error, host));
     return kIoOk;
 }
 
 IoResult DosFindFirst(const char* path, uint8_t attributes, uint32_t* size) {
-    std::string host = HostPath(path);
+    hostdos::DosName name = NameOf(path);
+    if (name.hostPath.empty()) return Noted(NotAFile(name));
+    const std::string& host = name.hostPath;
     bool directory = false;
     uint64_t bytes = 0;
     if (int error = Host().Stat(host, &directory, &bytes)) return Noted(hostdos::DosResultOf(Host(), error, host));

@@ -9,7 +9,7 @@ namespace native {
 
 // native_process.cpp: the command line the door reads.
 void StartProcess(int argc, char** argv);
-// native_files.cpp: the host directory that is the root of every drive
+// native_files.cpp: the host directory that is drive C:, the one drive
 // (the current directory is the process's own).
 void StartFiles(const char* root);
 

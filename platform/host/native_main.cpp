@@ -1,6 +1,6 @@
 // The native host binary: the door on real files, with the system clock,
 // the console on standard output, and no multitasker but the host's own.
-// QUILMARK_ROOT names the host directory that is the root of every drive.
+// QUILMARK_ROOT names the host directory that is drive C:, the one drive.
 #include <cstdlib>
 
 #include "door/door.h"

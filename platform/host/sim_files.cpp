@@ -13,7 +13,12 @@ void CloseAllHandles() {
     for (std::string& path : hostdos::CloseAllHandles()) Sim().handlesLeftOpen.push_back(std::move(path));
 }
 
-std::string HostPath(const std::string& dosPath) { return hostdos::HostPathOf(dosPath, Sim().root, Sim().cwd); }
+static hostdos::DosName NameOf(const std::string& dosPath) {
+    Machine& m = Sim();
+    return hostdos::ReadDosName(*m.files, dosPath, m.root, m.cwd, m.devices);
+}
+
+std::string HostPath(const std::string& dosPath) { return NameOf(dosPath).hostPath; }
 
 // DOS keeps the reason of the last call that failed; an injected fault
 // may script one behind its code.
@@ -30,11 +35,12 @@ using hostdos::OpenFile;
 // delete.
 struct PathCall {
     Call call;
-    std::string host;
+    hostdos::DosName name;
+    const std::string& host;  // the file's host path (empty for a device or a refused name)
     IoResult fault = 0;  // the fault injected into this call, 0 for none
     IoResult extended = 0;
 
-    PathCall(Op op, const char* path, uint8_t mode) : host(HostPath(path)) {
+    PathCall(Op op, const char* path, uint8_t mode) : name(NameOf(path)), host(name.hostPath) {
         call.op = op;
         call.path = path;
         call.mode = mode;
@@ -56,7 +62,7 @@ static IoResult OpenHandle(Op op, hostdos::Opening how, const char* path, uint8_
     if (c.fault) return c.Finish(c.fault);
     if (hostdos::OpenHandleCount() >= m.maxHandles) return c.Finish(kDosTooManyOpenFiles);
     if (write && m.readOnly.count(c.host)) return c.Finish(kDosAccessDenied);
-    IoResult result = hostdos::OpenHandle(*m.files, path, c.host, how, write, handle);
+    IoResult result = hostdos::OpenHandle(*m.files, path, c.name, how, write, handle);
     if (result == kIoOk) c.call.handle = *handle;
     return c.Finish(result);
 }
@@ -157,7 +163,7 @@ IoResult DosIsDevice(DosHandle handle, bool* device) {
     *device = false;
     if (!c.file) return c.Finish(6);
     if (c.faulted && c.fault) return c.Finish(c.fault);
-    *device = Sim().devices.count(c.file->hostPath) != 0;
+    *device = hostdos::IsDeviceHandle(*c.file);
     return c.Finish(kIoOk);
 }
 
@@ -184,6 +190,9 @@ static IoResult FindOrDelete(Op op, const char* path, uint8_t attributes, uint32
     Machine& m = Sim();
     PathCall c(op, path, attributes);
     if (c.fault) return c.Finish(c.fault);
+    if (c.name.refused) return c.Finish(c.name.refused);
+    // The door looks for and deletes only files of its own names.
+    if (!c.name.device.empty()) return c.Finish(kDosFileNotFound);
     bool directory = false;
     uint64_t bytes = 0;
     if (int error = m.files->Stat(c.host, &directory, &bytes)) return c.Finish(hostdos::DosResultOf(*m.files, error, c.host));

@@ -1,7 +1,7 @@
 // The simulated PC, the host backend of the tests, the fuzzer and the
 // bench: a scripted machine (clock, date, interrupt answers, a text screen
-// with attributes, DOS files over real or in-memory host files with
-// injected faults, a log of every call). The native binary has its own
+// with attributes, DOS files and devices by DOS's names over real or
+// in-memory host files with injected faults, a log of every call). The native binary has its own
 // backend (native_*.cpp); the two share only the DOS handles over host
 // files (host_handles.h, host_files.h).
 //
@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/host_dos_names.h"
 #include "platform/host/host_files.h"
 #include "platform/interrupt.h"
 #include "platform/types.h"
@@ -74,8 +75,8 @@ struct ConsoleLine {
 
 struct Machine {
     // --- set before a run
-    std::string cwd = ".";          // host directory that is the DOS current directory
-    std::string root = "/";         // host directory that is the root of every drive
+    std::string cwd = ".";          // host directory that is drive C:'s current directory
+    std::string root = "/";         // host directory that is drive C:, the machine's one drive
     std::vector<std::string> args;  // the command line after the program name
     std::map<std::string, std::string> env;
 
@@ -102,7 +103,9 @@ struct Machine {
     std::vector<Fault> faults;
     std::set<std::string> hidden;      // host paths find-first does not see
     std::set<std::string> readOnly;    // host paths that cannot be opened for writing
-    std::set<std::string> devices;     // host paths that DOS opens as character devices
+    // The names DOS opens as devices: every reserved one, unless a test
+    // plays a DOS machine that has fewer.
+    hostdos::DeviceNames devices = hostdos::DosDevices();
     int maxHandles = 15;               // handles free for the program
     bool lockConflicts = true;         // a region another process locked answers 33
     IoResult extendedError = 0;        // why the last failed file call failed (INT 21h AH=59h)
@@ -144,7 +147,8 @@ int Run();
 constexpr int kPartReturned = -2;
 int RunPart(const std::function<void()>& part);
 
-// The host path a DOS path names on the machine.
+// The host path a DOS path names on the machine (host_dos_names.h);
+// empty for a device and for a name on another drive.
 std::string HostPath(const std::string& dosPath);
 
 }  // namespace simpc

@@ -149,7 +149,6 @@ TEST_F(LogTest, AnUnwritableLogChangesNothingTheDoorDoes) {
         {"a character device",
          [this] {
              WriteText("NODE/COM1", "");
-             Sim().devices.insert(HostPath("NODE/COM1"));
          },
          "COM1", 5},
         {"a full disk", [this] { Sim().faults = {simpc::ShortOn(Op::Write, "NODES.LOG", 1)}; }, kLogDos, 101},
