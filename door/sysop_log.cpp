@@ -30,12 +30,17 @@ static ExitHandlerFn PreviousExitHandler;
 
 static void WriteLogLineAtExit();
 
-void StartSysopLog(const char* keyword) {
+const char* SysopLogPath() {
     // QUILLOG=NUL, DOS's device that takes everything, switches the log off.
+    if (!GetEnvironmentVariable("QUILLOG", LogPath, sizeof LogPath) || LogPath[0] == 0 || IsKeyword(LogPath, "NUL"))
+        return nullptr;
+    return LogPath;
+}
+
+void StartSysopLog(const char* keyword) {
     FailStopFile = nullptr;
     Grant.noted = false;
-    if (!GetEnvironmentVariable("QUILLOG", LogPath, sizeof LogPath) || LogPath[0] == 0 || IsKeyword(LogPath, "NUL"))
-        return;
+    if (!SysopLogPath()) return;
     LoggedKeyword = keyword;
     KeptConsoleLine[0] = 0;  // the banner is no outcome
     PreviousExitHandler = ExitHandler;

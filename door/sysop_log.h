@@ -5,8 +5,10 @@
 #include "bbsdata/user_files.h"
 #include "platform/types.h"
 
-// Reads QUILLOG; empty, unset or naming NUL, there is no log. When it
-// names a file, the line is written by an exit
+// The log QUILLOG names; null when there is none: QUILLOG unset, empty
+// or naming NUL.
+const char* SysopLogPath();
+// Reads QUILLOG (SysopLogPath); when it names a file, the line is written by an exit
 // handler that runs before every other one (install it last).
 void StartSysopLog(const char* keyword);
 // END, just before it credits: the caller's record and the minutes. The

@@ -36,11 +36,11 @@ inline constexpr char kHelpText[] =
     "BEGIN  just before the featured door: writes the start time\0"
     "END    just after it: gives the caller the minutes since BEGIN\0"
     "CHECK  shows what END would do, and changes nothing\0"
-    "REPORT sums the log: grants per day and caller, refusals, errors\0"
+    "REPORT sums the log per day and caller\0"
     "HELP   these lines (also /?)\0"
-    "SLBBS=   the BBS directory, if CONFIG.SL2 is not here\0"
-    "QUILLOG= a log file: a line for each BEGIN and END\0"
-    "QUILMAX= the most minutes one END grants (1 to 1440)\0";
+    "SLBBS=   BBS directory, if CONFIG.SL2 is not here\0"
+    "QUILLOG= log file: a line each BEGIN and END\0"
+    "QUILMAX= most minutes an END grants, 1 to 1440\0";
 
 // A first argument that is none of the keywords, under the banner in
 // light red, the word cut to kShownWordCapacity characters (door/door.h).
@@ -146,3 +146,18 @@ inline constexpr char kLogIoErrorText[] = " I/O error \1";
 inline constexpr char kLogRuntimeErrorText[] = " runtime error \1";
 inline constexpr char kLogOnFileText[] = " on \2";
 inline constexpr char kLogNotWrittenText[] = "QUILLOG line not written to \2, error \1";
+
+// QUILMARK REPORT: QUILLOG's file summed a day at a time, in the normal
+// colour: a line for each caller record with its grants and the minutes
+// they gave, then a line for each kind of refusal or error (the log's
+// words from "exit" or "runtime error" on, cut) with how many times it
+// came; last, how many lines could not be read.
+// Built: "NAME record N grants N minutes N"
+// Built: "NAME times N NAME"
+// Built: "Lines not read: N"
+// Built: "The log NAME could not be read, error N"
+inline constexpr char kReportGrantsText[] = "\2 record \1 grants \1 minutes \1";
+inline constexpr char kReportKindText[] = "\2 times \1 \2";
+inline constexpr char kReportUnreadText[] = "Lines not read: \1";
+inline constexpr char kReportNoLogText[] = "QUILLOG names no log file.";
+inline constexpr char kReportNotReadText[] = "The log \2 could not be read, error \1";

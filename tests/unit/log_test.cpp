@@ -228,7 +228,7 @@ TEST_F(LogTest, WithoutQuillogTheDoorTouchesNoOtherFile) {
             for (const simpc::Call& call : Sim().log) {
                 EXPECT_TRUE(call.path.empty() || IsBbsFile(call.path)) << simpc::OpName(call.op) << " " << call.path;
             }
-            EXPECT_THAT(Lines(), ::testing::Not(::testing::Contains(MatchesRegex("QUILLOG.*"))));
+            EXPECT_THAT(Lines(), ::testing::Not(::testing::Contains(MatchesRegex("QUILLOG line.*"))));
         }
     }
 }
