@@ -90,7 +90,7 @@ inline constexpr char kRuntimeErrorText[] = "Runtime error \4 at \5:\5.\r\n";
 // Built: "CONFIG.SL2 looked for as NAME, then NAME"
 // Built: "CONFIG.SL2 read: node N, data NAME"
 // Built: "Caller's record N, time N, event flag N, multitasker N, delay method N"
-// Built: "Files NAME in the current directory, NAME, NAME"
+// Built: "Files .\NAME, NAME, NAME"
 // Built: "NAME holds N N, time now N:N:N"
 // Built: "USER.SL2 record size N, records N, caller's time N, ALIAS.SL2 read"
 // Built: "USER.SL2 record size N, records N, caller's time none, no ALIAS.SL2"
@@ -102,7 +102,7 @@ inline constexpr char kCheckLookedForText[] = "CONFIG.SL2 looked for as \2";
 inline constexpr char kCheckThenText[] = ", then \2";
 inline constexpr char kCheckConfigText[] = "CONFIG.SL2 read: node \1, data \2";
 inline constexpr char kCheckCallerText[] = "Caller's record \1, time \1, event flag \1, multitasker \1, delay method \1";
-inline constexpr char kCheckFilesText[] = "Files \2 in the current directory, \2, \2";
+inline constexpr char kCheckFilesText[] = "Files .\\\2, \2, \2";
 inline constexpr char kCheckStartText[] = "\2 holds \1 \1, time now \3:\3:\3";
 inline constexpr char kCheckUserText[] = "USER.SL2 record size \1, records \1, caller's time ";
 inline constexpr char kCheckUserWordText[] = "\1, ";

@@ -17,7 +17,7 @@ constexpr uint8_t kNormal = 0x07;
 constexpr const char* kLookedLine = "CONFIG.SL2 looked for as CONFIG.SL2";
 constexpr const char* kConfigLine = "CONFIG.SL2 read: node 3, data C:\\BBS\\DATA\\";
 constexpr const char* kFilesLine =
-    "Files QUIL3.DAT in the current directory, C:\\BBS\\DATA\\USER.SL2, C:\\BBS\\DATA\\ALIAS.SL2";
+    "Files .\\QUIL3.DAT, C:\\BBS\\DATA\\USER.SL2, C:\\BBS\\DATA\\ALIAS.SL2";
 constexpr const char* kCallerLine = "Caller's record 2, time 100, event flag 0, multitasker 0, delay method 1";
 constexpr const char* kStartLine = "QUIL3.DAT holds 10 50, time now 11:05:30";
 constexpr const char* kUserLine = "USER.SL2 record size 256, records 4, caller's time 22, ALIAS.SL2 read";
@@ -73,7 +73,7 @@ TEST_F(CheckTest, ShowsWhatEndWouldDoAndWritesNothing) {
          {{"CONFIG.SL2 looked for as CONFIG.SL2, then C:\\BBS\\HOME\\CONFIG.SL2", kNormal},
           {"CONFIG.SL2 read: node 12, data C:\\BBS\\DATA\\", kNormal},
           {"Caller's record 2, time 100, event flag 0, multitasker 0, delay method 2", kNormal},
-          {"Files QUIL12.DAT in the current directory, C:\\BBS\\DATA\\USER.SL2, C:\\BBS\\DATA\\ALIAS.SL2",
+          {"Files .\\QUIL12.DAT, C:\\BBS\\DATA\\USER.SL2, C:\\BBS\\DATA\\ALIAS.SL2",
            kNormal},
           {"QUIL12.DAT holds 11 0, time now 11:05:30", kNormal},
           {"USER.SL2 record size 256, records 4, caller's time 22, no ALIAS.SL2", kNormal},
@@ -121,7 +121,7 @@ TEST_F(CheckTest, ShowsWhatEndWouldDoAndWritesNothing) {
          },
          kWouldRefuse,
          {{kLookedLine, kNormal}, {"CONFIG.SL2 read: node 3, data C:\\BBS\\DATA", kNormal}, {kCallerLine, kNormal},
-          {"Files QUIL3.DAT in the current directory, C:\\BBS\\DATAUSER.SL2, C:\\BBS\\DATAALIAS.SL2", kNormal},
+          {"Files .\\QUIL3.DAT, C:\\BBS\\DATAUSER.SL2, C:\\BBS\\DATAALIAS.SL2", kNormal},
           {kStartLine, kNormal}, {kEndNow, kNormal},
           {"The USER.SL2 file could not be opened!", kBlinkingLightRed}, {"I/O Error Code = 2", kNormal}}},
         {"records too short for the time word",
