@@ -159,5 +159,7 @@ inline constexpr char kLogNotWrittenText[] = "QUILLOG line not written to \2, er
 inline constexpr char kReportGrantsText[] = "\2 record \1 grants \1 minutes \1";
 inline constexpr char kReportKindText[] = "\2 times \1 \2";
 inline constexpr char kReportUnreadText[] = "Lines not read: \1";
-inline constexpr char kReportNoLogText[] = "QUILLOG names no log file.";
 inline constexpr char kReportNotReadText[] = "The log \2 could not be read, error \1";
+
+// REPORT where QUILLOG is unset, empty or NUL.
+inline constexpr char kReportNoLogText[] = "QUILLOG names no log file.";
