@@ -156,7 +156,7 @@ void ReportLog() {
                 unread += !TakeLine(length);
                 length = 0;
             } else if (c != '\r' && length < kLineCapacity - 1) {
-                Line[length++] = c ? c : '?';  // a NUL byte would end the text
+                Line[length++] = c;  // a NUL byte ends the line's text: a line of them is none
             }
         }
     }
