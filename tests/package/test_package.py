@@ -257,6 +257,19 @@ class TheDocuments(unittest.TestCase):
         self.assertEqual(sorted(pictures), sorted(n for n in os.listdir(screens_dir) if n.endswith(".png")))
         self.assertNotIn(".png", " ".join(make_dist.CONTENTS[i][0] for i in range(len(make_dist.CONTENTS))).lower())
 
+    def test_the_step_by_step_batch_is_the_sample_batch_files(self):
+        step = re.search(r"(?s)\n5\.  In the batch file.*?\n\n((?:        \S[^\n]*\n)+)", manual_text())
+        self.assertIsNotNone(step)
+        shown = [l.strip() for l in step.group(1).split("\n") if l.strip()]
+        node = re.search(r"QUIL(\d+)\.DAT", shown[0]).group(1)
+        # The sample's commands for that node, from the delete to END.
+        commands = [l.strip().replace("%1", node) for l in batch_lines()
+                    if l.strip() and not l.upper().startswith(("REM", "@", "IF ERRORLEVEL", "ECHO"))]
+        first = commands.index(shown[0])
+        end = commands.index("QUILMARK END", first)
+        sample = [c for c in commands[first:end + 1] if not c.upper().startswith(("C:", "CD \\DOORS"))]
+        self.assertEqual(shown, sample)
+
     def test_manual_shows_the_sample_batch_file_as_shipped(self):
         manual = manual_text().split("\n")
         sample = batch_lines()
