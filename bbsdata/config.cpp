@@ -35,6 +35,8 @@ static void AddTrailingBackslash(char* path) {
 // HomePath and CONFIG.SL2: the name the last find-first looked for.
 static char ConfigPath[kHomePathCapacity + sizeof kConfigName + 1];
 
+const char* ConfigFileName() { return ConfigPath; }
+
 static void ReadConfigRecord();
 
 static IoResult FindConfig(uint32_t* size) {

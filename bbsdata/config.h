@@ -11,6 +11,9 @@ extern char HomePath[kHomePathCapacity + 1];
 // The open mode of every existing BBS record file: read/write, deny none.
 extern uint8_t RecordFileOpenMode;
 
+// The name OpenConfig last looked for CONFIG.SL2 as, for CHECK.
+const char* ConfigFileName();
+
 // The configuration module's start-up step.
 void InitConfig();
 bool OpenConfig();

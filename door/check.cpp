@@ -3,6 +3,8 @@
 // CONFIG.SL2 or USER.SL2 that END could not open for writing shows END's
 // refusal; CHECK halts before END's first write.
 #include "door/door.h"
+#include "door/minutes_cap.h"
+#include "door/sysop_log.h"
 #include "bbsdata/config.h"
 #include "bbsdata/user_files.h"
 #include "platform/console.h"
@@ -16,14 +18,37 @@ bool CheckOnly;
 // Each step's facts are on the screen before END's next step can end the run.
 void ShowEndNow() { ConsoleWriteLine(kCheckEndNowText); }
 
+void ShowConfigSearch() {
+    if (!CheckOnly) return;
+    // The first search is in the current directory; HomePath is set only
+    // when the search went on to SLBBS's directory.
+    Say(kCheckLookedForText, HomePath[0] ? "CONFIG.SL2" : ConfigFileName());
+    if (HomePath[0]) Say(kCheckThenText, ConfigFileName());
+    EndLine();
+}
+
+// A data file's name as the user files build it: the data path as
+// stored, the name right after it, so that a missing backslash shows.
+enum : uint16_t { kDataFileNameCapacity = kDataPathCapacity + sizeof "ALIAS.SL2" };
+__attribute__((noinline)) static void DataFileName(char* name, const char* path, const char* file) {
+    CopyText(name, kDataFileNameCapacity, path);
+    AppendText(name, kDataFileNameCapacity, file);
+}
+
 void ShowConfigFacts() {
     if (!CheckOnly) return;
     char path[kDataPathCapacity + 1];
     GetDataPath(path, sizeof path);
-    Say(kCheckConfigText, HomePath[0] ? HomePath : kCheckCurrentDirectoryText, ConfigNodeNumber(), path);
+    Say(kCheckConfigText, ConfigNodeNumber(), path);
     EndLine();
     Say(kCheckCallerText, ConfigUserRecordNumber(), LoadU16(ConfigRecord + kConfigTimeWord),
         ConfigRecord[kConfigEventPending], MultitaskerKind, DelayMethod);
+    EndLine();
+    char name[kStartTimeFileNameCapacity], user[kDataFileNameCapacity], alias[kDataFileNameCapacity];
+    StartTimeFileName(ConfigNodeNumber(), name, sizeof name);
+    DataFileName(user, path, "USER.SL2");
+    DataFileName(alias, path, "ALIAS.SL2");
+    Say(kCheckFilesText, name, user, alias);
     EndLine();
 }
 
@@ -40,10 +65,14 @@ void ShowGrant(uint16_t minutes) {
     uint32_t records = 0;
     if (UserFile.RecordSize && size > static_cast<uint32_t>(UserFile.DataOffset))
         records = (size - static_cast<uint32_t>(UserFile.DataOffset)) / UserFile.RecordSize;
-    Say(kCheckUserText, UserFile.RecordSize, static_cast<int32_t>(records), LoadU16(UserRecord + kUserTimeWord),
-        AliasFile.DosFile.Open ? kCheckAliasReadText : kCheckNoAliasText);
+    Say(kCheckUserText, UserFile.RecordSize, static_cast<int32_t>(records));
+    Say(CallerRecordHasTimeWord() ? kCheckUserWordText : kCheckNoUserWordText, LoadU16(UserRecord + kUserTimeWord));
+    Say(AliasFile.DosFile.Open ? kCheckAliasReadText : kCheckNoAliasText);
     EndLine();
     Say(kCheckGrantsText, minutes);
+    if (Cap.capped) Say(kLogOfText, Cap.asked);
+    Say(Cap.asked == 1 ? kCheckMinuteText : kCheckMinutesText);
+    if (Cap.ignored) Say(kCapIgnoredText, Cap.value);
     EndLine();
     Halt(kExitDone);
 }

@@ -5,9 +5,10 @@
 #include "platform/types.h"
 
 enum : uint16_t {
-    // One letter more than the longest keyword: a longer word, cut here,
-    // still matches none.
-    kKeywordCapacity = 6,
+    // The first argument is taken up to this many characters: enough to
+    // name a mistyped keyword, and longer than any keyword, so a longer
+    // word, cut here, still matches none.
+    kShownWordCapacity = 20,
     kStartTimeFileNameCapacity = 16,
     kLeastDosVersion = 0x030A,  // 3.10
 };
@@ -17,13 +18,20 @@ static_assert(kStartTimeFileNameCapacity >= sizeof "QUIL-32768.DAT", "the longes
 // Always ends by halting.
 [[noreturn]] void DoorMain();
 
+// Whether the typed word is the keyword (in capitals), the word in
+// capitals or not.
+bool IsKeyword(const char* typed, const char* keyword);
+
 void RecordStartTime();
 // Writes ReportLine to the open file unless result is already a failure,
 // and closes it: the first failure, a short write being 101.
 IoResult WriteLineAndClose(DosHandle handle, IoResult result);
 void GrantElapsedTime();
 
-// Clears the screen and writes the lines in the colour (blinking with
+// Names this node's start-time file (QUIL<node>.DAT) into name.
+void StartTimeFileName(int16_t node, char* name, uint16_t capacity);
+
+// Clears the screen in the normal colour and writes the lines in the colour (blinking with
 // kRefusalBlinks added), restores the normal colour, closes CONFIG.SL2
 // and halts with exit code 0.
 enum : uint8_t { kRefusalBlinks = 0x80 };
@@ -55,7 +63,13 @@ bool MinutesSince(const StartTime& start, DosTime now, uint16_t* granted);
 extern bool CheckOnly;
 void CheckDoor();
 // The facts of each step, shown only by CHECK; ShowGrant then halts.
+// The names CONFIG.SL2 was looked for as, right after the search.
+void ShowConfigSearch();
 void ShowConfigFacts();
 void ShowStartTime(const char* name, const StartTime& start, DosTime now);
 void ShowGrant(uint16_t minutes);
 void ShowEndNow();
+
+// QUILMARK REPORT: the log QUILLOG names, summed per day and caller
+// record, with its refusals and errors counted; writes nothing.
+void ReportLog();

@@ -10,7 +10,7 @@
 #include "platform/text.h"
 #include "timing/timing.h"
 
-static void StartTimeFileName(int16_t node, char* name, uint16_t capacity) {
+void StartTimeFileName(int16_t node, char* name, uint16_t capacity) {
     ReportLine[0] = 0;
     Say("QUIL\1.DAT", node);
     CopyText(name, capacity, ReportLine);
@@ -18,6 +18,9 @@ static void StartTimeFileName(int16_t node, char* name, uint16_t capacity) {
 }
 
 void Refuse(uint8_t colour, const char* line1, const char* line2) {
+    // Cleared in the normal colour: DOS and the batch file write into the
+    // cells as they are left.
+    ConsoleRestoreNormalColour();
     if (CheckOnly) ShowEndNow();
     else ConsoleClear();
     ConsoleSetColour(colour & ~kRefusalBlinks, colour & kRefusalBlinks);
@@ -33,7 +36,9 @@ void Refuse(uint8_t colour, const char* line1, const char* line2) {
 }
 
 void OpenConfigForStartTime(char* name) {
-    if (!OpenConfig()) RefuseConfigMissing();
+    bool opened = OpenConfig();
+    ShowConfigSearch();
+    if (!opened) RefuseConfigMissing();
     StartTimeFileName(ConfigNodeNumber(), name, kStartTimeFileNameCapacity);
 }
 
@@ -77,10 +82,9 @@ void RecordStartTime() {
 
 // The keywords, each ending with a NUL, and an empty one after the last;
 // their first letters tell them apart.
-static const char kKeywords[] = "BEGIN\0END\0CHECK\0HELP\0/?\0";
+static const char kKeywords[] = "BEGIN\0END\0CHECK\0REPORT\0HELP\0/?\0";
 
-// Whether the typed word is the keyword, in capitals or not.
-static bool IsKeyword(const char* typed, const char* keyword) {
+bool IsKeyword(const char* typed, const char* keyword) {
     for (;; ++typed, ++keyword) {
         char c = *typed;
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
@@ -114,12 +118,12 @@ void DoorMain() {
     InitUserFiles();
 
     ConsoleClear();
-    char typed[kKeywordCapacity + 1];
+    char typed[kShownWordCapacity + 1];
     GetFirstArgument(typed, sizeof typed);
     ConsoleSetColour(kColourLightMagenta, false);
     ConsoleWriteLine(kBannerText);
 
-    static_assert(kKeywordCapacity == sizeof "BEGIN", "one letter more than the longest keyword");
+    static_assert(kShownWordCapacity > sizeof "REPORT", "a word cut to its capacity is longer than any keyword");
     const char* keyword = FindKeyword(typed);
     CheckOnly = *keyword == 'C';
     if (*keyword == 'B' || *keyword == 'E') {
@@ -128,8 +132,19 @@ void DoorMain() {
         else GrantElapsedTime();
     } else if (CheckOnly) {
         CheckDoor();
+    } else if (*keyword == 'R') {
+        ReportLog();
     } else if (*keyword) {
         ShowHelp();  // HELP or /?
+    } else if (typed[0]) {
+        // A mistyped keyword must not pass for a run that did its work.
+        StartSysopLog(typed);
+        ConsoleSetColour(kColourLightRed, false);
+        ReportLine[0] = 0;
+        Say(kUnknownKeywordText, typed);
+        EndLine();
+        ConsoleRestoreNormalColour();
+        Halt(kExitUnknownKeyword);
     }
 
     ConsoleRestoreNormalColour();

@@ -1,5 +1,6 @@
 #include "door/sysop_log.h"
 #include "door/door.h"
+#include "door/minutes_cap.h"
 #include "bbsdata/block_io.h"
 #include "bbsdata/config.h"
 #include "bbsdata/user_files.h"
@@ -13,7 +14,8 @@
 enum : uint16_t {
     kLogPathCapacity = 79,
 };
-// A node that holds the log is waited out for about two seconds.
+// A node that holds the log is waited out for about two seconds; nothing
+// else is: a read-only file, a directory or a missing path stays so.
 enum : int16_t { kLogTries = 18, kLogRetryPauseUnits = 2 };
 
 // One character more than a path may have: a longer value is seen, not cut.
@@ -28,10 +30,17 @@ static ExitHandlerFn PreviousExitHandler;
 
 static void WriteLogLineAtExit();
 
+const char* SysopLogPath() {
+    // QUILLOG=NUL, DOS's device that takes everything, switches the log off.
+    if (!GetEnvironmentVariable("QUILLOG", LogPath, sizeof LogPath) || LogPath[0] == 0 || IsKeyword(LogPath, "NUL"))
+        return nullptr;
+    return LogPath;
+}
+
 void StartSysopLog(const char* keyword) {
     FailStopFile = nullptr;
     Grant.noted = false;
-    if (!GetEnvironmentVariable("QUILLOG", LogPath, sizeof LogPath) || LogPath[0] == 0) return;
+    if (!SysopLogPath()) return;
     LoggedKeyword = keyword;
     KeptConsoleLine[0] = 0;  // the banner is no outcome
     PreviousExitHandler = ExitHandler;
@@ -55,9 +64,13 @@ static void ComposeLogLine() {
     DosTime now = DosGetTime();
     Say(kLogStartText, date.year, date.month, date.day, now.hour, now.minute, now.second, ConfigNodeNumber(),
         LoggedKeyword);
-    if (Grant.noted)
-        Say(kLogGrantedText, Grant.minutes, Grant.record, Grant.configWord, ConfigTimeWord(), Grant.userWord,
-            UserTimeWord());
+    if (Grant.noted) {
+        Say(kLogGrantedText, Grant.minutes);
+        if (Cap.capped) Say(kLogOfText, Cap.asked);
+        Say(kLogRecordText, Grant.record, Grant.configWord, ConfigTimeWord());
+        Say(CallerRecordHasTimeWord() ? kLogUserWordText : kLogNoUserWordText, Grant.userWord, UserTimeWord());
+        if (Cap.ignored) Say(kCapIgnoredText, Cap.value);
+    }
     if (EndingByRunError) {
         Say(kLogRuntimeErrorText, EndingCode);
         if (FailStopFile) Say(kLogOnFileText, FailStopFile);
@@ -68,24 +81,30 @@ static void ComposeLogLine() {
     } else if (!Grant.noted) {
         Say(kLogDoneText);
     }
-    Say("\r\n");
+    // The line end in the room it needs: a long line loses its last
+    // characters, never its end, so the next line starts on its own.
+    uint16_t end = TextLength(ReportLine);
+    if (end > kReportLineCapacity - sizeof "\r\n") end = kReportLineCapacity - sizeof "\r\n";
+    CopyText(ReportLine + end, sizeof "\r\n", "\r\n");
 }
 
 // Opens the log for writing, one writer at a time, creating it if none
-// exists; another writer's hold is waited out briefly.
+// exists; another writer's hold is waited out briefly, any other refusal
+// ends the attempt at once.
 static IoResult OpenLog(DosHandle* handle) {
     IoResult result = kDosPathNotFound;
     for (int16_t tries = 0; tries < kLogTries; ++tries) {
         result = DosOpen(LogPath, kOpenWriteDenyWrite, handle);
         // Only where no file of the name exists: another node may make it first.
         if (result == kDosFileNotFound) result = DosCreateNew(LogPath, handle);
-        // A sharing refusal is 5 (SHARE keeps 32 for the extended error).
-        if (result == kIoOk || !(result == kDosAccessDenied || result == kDosFileExists)) return result;
-        if (result != kDosFileExists) Pause(kLogRetryPauseUnits);
+        if (result == kDosFileExists) continue;
+        // DOS answers a read-only file and a directory with 5 as it does
+        // a sharing refusal; only its extended error tells them apart.
+        if (!OpenRefusedWhileHeld(result)) return result;
+        Pause(kLogRetryPauseUnits);
     }
     return result;
 }
-
 
 static IoResult AppendLogLine() {
     // A name cut to the buffer would name another file.
@@ -111,6 +130,6 @@ static void WriteLogLineAtExit() {
     if (result == kIoOk) return;
     // Nothing the door did or its exit code changes: the screen says so.
     ReportLine[0] = 0;
-    Say(kLogNotWrittenText, result);
+    Say(kLogNotWrittenText, LogPath, result);
     EndLine();
 }

@@ -2,11 +2,19 @@
 // each BEGIN and END appends one line to it as the door ends: the date,
 // the time, the node, the keyword and what came of it.
 #pragma once
+#include "bbsdata/user_files.h"
 #include "platform/types.h"
 
-// Reads QUILLOG; when it names a file, the line is written by an exit
+// The log QUILLOG names; null when there is none: QUILLOG unset, empty
+// or naming NUL.
+const char* SysopLogPath();
+// Reads QUILLOG (SysopLogPath); when it names a file, the line is written by an exit
 // handler that runs before every other one (install it last).
 void StartSysopLog(const char* keyword);
 // END, just before it credits: the caller's record and the minutes. The
 // time words are taken from the records now and again at the end.
 void LogGrant(int32_t record, uint16_t minutes);
+
+// Whether the caller's USER.SL2 record is long enough to hold the time
+// word: a shorter one has none, and END credits only CONFIG.SL2's.
+inline bool CallerRecordHasTimeWord() { return UserFile.RecordSize >= kUserTimeWord + 2; }

@@ -1,4 +1,5 @@
 #include "door/door.h"
+#include "door/minutes_cap.h"
 #include "door/sysop_log.h"
 #include "bbsdata/config.h"
 #include "bbsdata/user_files.h"
@@ -154,6 +155,7 @@ void GrantElapsedTime() {
     if (!valid) RefuseWithoutBegin();
     uint16_t granted;
     if (!MinutesSince(start, now, &granted)) Refuse(kColourLightBlue, kClockBehindText, nullptr);
+    granted = CapMinutes(granted);
 
     if (!OpenUserFiles()) Refuse(kColourLightRed | kRefusalBlinks, kUserMissingText, nullptr);
     int32_t record = ConfigUserRecordNumber();
@@ -164,7 +166,7 @@ void GrantElapsedTime() {
     AddMinutes(ConfigRecord + kConfigTimeWord, granted);
     // A record too short to hold the whole word has no time word: only
     // part of it would be written back.
-    if (UserFile.RecordSize >= kUserTimeWord + 2) AddMinutes(UserRecord + kUserTimeWord, granted);
+    if (CallerRecordHasTimeWord()) AddMinutes(UserRecord + kUserTimeWord, granted);
     WriteConfigRecord();
     WriteUserRecord(UserRecord, sizeof UserRecord, record);
 

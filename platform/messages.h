@@ -23,18 +23,29 @@ enum : uint8_t {
     kExitFileReport = 2,       // a READ or WRITE report
     kExitCheckWouldRefuse = 7, // QUILMARK CHECK: END would refuse now
     kExitOldDos = 10,
+    kExitUnknownKeyword = 11,  // a first argument that is no keyword
 };
 
 // Every run that gets past the DOS version, in light magenta.
 inline constexpr char kBannerText[] = "Quillmark v1.2 - time spent in the featured door is given back";
 
 // QUILMARK /? and QUILMARK HELP, under the banner in the normal colour:
-// lines that each end with a NUL.
+// the keywords, then the environment variables the door reads; lines
+// that each end with a NUL.
 inline constexpr char kHelpText[] =
     "BEGIN  just before the featured door: writes the start time\0"
     "END    just after it: gives the caller the minutes since BEGIN\0"
     "CHECK  shows what END would do, and changes nothing\0"
-    "HELP   these lines (also /?)\0";
+    "REPORT sums the log per day and caller\0"
+    "HELP   these lines (also /?)\0"
+    "SLBBS=   BBS directory, if CONFIG.SL2 is not here\0"
+    "QUILLOG= log file: a line each BEGIN and END\0"
+    "QUILMAX= most minutes an END grants, 1 to 1440\0";
+
+// A first argument that is none of the keywords, under the banner in
+// light red, the word cut to kShownWordCapacity characters (door/door.h).
+// Built: "Unknown keyword NAME: QUILMARK HELP lists the keywords"
+inline constexpr char kUnknownKeywordText[] = "Unknown keyword \2: QUILMARK HELP lists the keywords";
 
 // The refusals: the screen cleared, their lines, exit 0.
 inline constexpr char kConfigMissingText[] = "The CONFIG.SL2 file could not be opened!";
@@ -74,38 +85,81 @@ inline constexpr char kRuntimeErrorText[] = "Runtime error \4 at \5:\5.\r\n";
 // QUILMARK CHECK: END's steps, each one's facts on a line as END reads
 // them, nothing written; END's refusal comes under "END now:" in its
 // own colours without clearing the screen (exit kExitCheckWouldRefuse).
-// Built: "CONFIG.SL2 in NAME, node N, data NAME"
-// Built: "CONFIG.SL2 in .\, node N, data NAME"
+// Every name a step opens is shown as END builds it.
+// Built: "CONFIG.SL2 looked for as NAME"
+// Built: "CONFIG.SL2 looked for as NAME, then NAME"
+// Built: "CONFIG.SL2 read: node N, data NAME"
 // Built: "Caller's record N, time N, event flag N, multitasker N, delay method N"
+// Built: "Files .\NAME, NAME, NAME"
 // Built: "NAME holds N N, time now N:N:N"
 // Built: "USER.SL2 record size N, records N, caller's time N, ALIAS.SL2 read"
-// Built: "USER.SL2 record size N, records N, caller's time N, no ALIAS.SL2"
+// Built: "USER.SL2 record size N, records N, caller's time none, no ALIAS.SL2"
+// Built: "END now: grants N minute"
 // Built: "END now: grants N minutes"
-inline constexpr char kCheckConfigText[] = "CONFIG.SL2 in \2, node \1, data \2";
-inline constexpr char kCheckCurrentDirectoryText[] = ".\\";
+// Built: "END now: grants N of N minutes"
+// Built: "END now: grants N minutes; QUILMAX NAME ignored"
+inline constexpr char kCheckLookedForText[] = "CONFIG.SL2 looked for as \2";
+inline constexpr char kCheckThenText[] = ", then \2";
+inline constexpr char kCheckConfigText[] = "CONFIG.SL2 read: node \1, data \2";
 inline constexpr char kCheckCallerText[] = "Caller's record \1, time \1, event flag \1, multitasker \1, delay method \1";
+inline constexpr char kCheckFilesText[] = "Files .\\\2, \2, \2";
 inline constexpr char kCheckStartText[] = "\2 holds \1 \1, time now \3:\3:\3";
-inline constexpr char kCheckUserText[] = "USER.SL2 record size \1, records \1, caller's time \1, \2";
+inline constexpr char kCheckUserText[] = "USER.SL2 record size \1, records \1, caller's time ";
+inline constexpr char kCheckUserWordText[] = "\1, ";
+inline constexpr char kCheckNoUserWordText[] = "none, ";
 inline constexpr char kCheckAliasReadText[] = "ALIAS.SL2 read";
 inline constexpr char kCheckNoAliasText[] = "no ALIAS.SL2";
 inline constexpr char kCheckEndNowText[] = "END now:";
-inline constexpr char kCheckGrantsText[] = "END now: grants \1 minutes";
+inline constexpr char kCheckGrantsText[] = "END now: grants \1";
+inline constexpr char kCheckMinuteText[] = " minute";
+inline constexpr char kCheckMinutesText[] = " minutes";
 
 // The sysop's log (QUILLOG): one line a BEGIN or END, in the file, and the
 // screen's line when it could not be written (the run is otherwise as
 // without the log). NAME after "exit N:" stands for the first line the
-// run showed after the banner; NAME after "on" for the file.
+// run showed after the banner; NAME after "on" for the file; the word
+// after the node is the keyword, or the word given for one (node 0: the
+// run read no CONFIG.SL2). "of N" are the minutes since BEGIN where
+// QUILMAX allowed fewer; "user none" a USER.SL2 record too short to hold
+// the caller's time word.
 // Built: "N-N-N N:N:N node N BEGIN done"
 // Built: "N-N-N N:N:N node N END granted N record N config N>N user N>N"
+// Built: "N-N-N N:N:N node N END granted N of N record N config N>N user N>N"
+// Built: "N-N-N N:N:N node N END granted N record N config N>N user none"
+// Built: "N-N-N N:N:N node N END granted N record N config N>N user N>N; QUILMAX NAME ignored"
 // Built: "N-N-N N:N:N node N END exit N: NAME"
 // Built: "NAME I/O error N"
 // Built: "N-N-N N:N:N node N END runtime error N on NAME"
-// Built: "QUILLOG line not written, error N"
+// Built: "N-N-N N:N:N node N NAME exit N: NAME"
+// Built: "QUILLOG line not written to NAME, error N"
 inline constexpr char kLogStartText[] = "\3-\3-\3 \3:\3:\3 node \1 \2";
 inline constexpr char kLogDoneText[] = " done";
-inline constexpr char kLogGrantedText[] = " granted \1 record \1 config \1>\1 user \1>\1";
+inline constexpr char kLogGrantedText[] = " granted \1";
+inline constexpr char kLogOfText[] = " of \1";
+inline constexpr char kLogRecordText[] = " record \1 config \1>\1 user ";
+inline constexpr char kLogUserWordText[] = "\1>\1";
+inline constexpr char kLogNoUserWordText[] = "none";
+// In the log and in CHECK's last line.
+inline constexpr char kCapIgnoredText[] = "; QUILMAX \2 ignored";
 inline constexpr char kLogExitText[] = " exit \1: \2";
 inline constexpr char kLogIoErrorText[] = " I/O error \1";
 inline constexpr char kLogRuntimeErrorText[] = " runtime error \1";
 inline constexpr char kLogOnFileText[] = " on \2";
-inline constexpr char kLogNotWrittenText[] = "QUILLOG line not written, error \1";
+inline constexpr char kLogNotWrittenText[] = "QUILLOG line not written to \2, error \1";
+
+// QUILMARK REPORT: QUILLOG's file summed a day at a time, in the normal
+// colour: a line for each caller record with its grants and the minutes
+// they gave, then a line for each kind of refusal or error (the log's
+// words from "exit" or "runtime error" on, cut) with how many times it
+// came; last, how many lines could not be read.
+// Built: "NAME record N grants N minutes N"
+// Built: "NAME times N NAME"
+// Built: "Lines not read: N"
+// Built: "The log NAME could not be read, error N"
+inline constexpr char kReportGrantsText[] = "\2 record \1 grants \1 minutes \1";
+inline constexpr char kReportKindText[] = "\2 times \1 \2";
+inline constexpr char kReportUnreadText[] = "Lines not read: \1";
+inline constexpr char kReportNotReadText[] = "The log \2 could not be read, error \1";
+
+// REPORT where QUILLOG is unset, empty or NUL.
+inline constexpr char kReportNoLogText[] = "QUILLOG names no log file.";

@@ -10,6 +10,13 @@ date and time on every entry, so the same inputs always give the same
 bytes.
 
     python3 tools/make_dist.py [--com build/QUILMARK.COM] [--out dist/QUILMARK.ZIP]
+
+The manual's figures of the program's size and memory are those of
+docs/BENCH.md (`make bench-docs` writes it); after a new bench,
+
+    python3 tools/make_dist.py --manual-figures
+
+writes them into docs/QUILMARK.DOC.
 """
 
 import argparse
@@ -33,6 +40,15 @@ CONTENTS = [
     ("NODE.BAT", "docs/NODE.BAT", True),
 ]
 
+MANUAL = os.path.join(ROOT, "docs", "QUILMARK.DOC")
+BENCH = os.path.join(ROOT, "docs", "BENCH.md")
+# Each figure of the manual: (its row of docs/BENCH.md, by the start of
+# the measure's name; the manual's words around the figure).
+MANUAL_FIGURES = [
+    ("QUILMARK.COM size", re.compile(r"(QUILMARK\.COM +the program \()([\d,]+)( bytes)")),
+    ("Conventional memory kept, from the linker", re.compile(r"(- )([\d,]+)( bytes of free conventional memory)")),
+]
+
 SHORT_NAME = re.compile(r"^[A-Z0-9_$~!#%&'@^(){}-]{1,8}(\.[A-Z0-9_$~!#%&'@^(){}-]{1,3})?$")
 
 
@@ -52,6 +68,28 @@ def dos_text(data, name):
     if text and not text.endswith("\n"):
         text += "\n"
     return text.replace("\n", "\r\n").encode("ascii")
+
+
+def bench_figure(bench_text, measure):
+    """The figure of the BENCH.md row whose measure starts so, in bytes
+    as the row writes them ("9,197")."""
+    for line in bench_text.split("\n"):
+        cells = [c.strip() for c in line.strip().strip("|").split("|")]
+        if len(cells) > 1 and cells[0].startswith(measure):
+            m = re.match(r"([\d,]+) B\b", cells[1])
+            if m:
+                return m.group(1)
+    raise PackageError(f"{BENCH}: no row for {measure!r}")
+
+
+def manual_with_bench_figures(manual_text, bench_text):
+    """The manual with each figure of MANUAL_FIGURES as BENCH.md gives it."""
+    for measure, words in MANUAL_FIGURES:
+        figure = bench_figure(bench_text, measure)
+        manual_text, found = words.subn(lambda m: m.group(1) + figure + m.group(3), manual_text)
+        if found != 1:
+            raise PackageError(f"{MANUAL}: {found} places for the figure of {measure!r}")
+    return manual_text
 
 
 def entry(name, is_text):
@@ -99,7 +137,22 @@ def main(argv):
                         help="the DOS program to pack (default: build/QUILMARK.COM)")
     parser.add_argument("--out", default=os.path.join(ROOT, "dist", "QUILMARK.ZIP"),
                         help="the archive to write (default: dist/QUILMARK.ZIP)")
+    parser.add_argument("--manual-figures", action="store_true",
+                        help="write docs/BENCH.md's figures into docs/QUILMARK.DOC and stop")
     args = parser.parse_args(argv)
+    if args.manual_figures:
+        try:
+            with open(MANUAL, encoding="ascii") as f:
+                manual = f.read()
+            with open(BENCH, encoding="utf-8") as f:
+                updated = manual_with_bench_figures(manual, f.read())
+        except (OSError, PackageError) as error:
+            print(f"make_dist: {error}", file=sys.stderr)
+            return 1
+        with open(MANUAL, "w", encoding="ascii") as f:
+            f.write(updated)
+        print(f"{os.path.relpath(MANUAL)}: figures of {os.path.relpath(BENCH)}")
+        return 0
     try:
         members = archive_members(args.com)
         write_archive(args.out, members)

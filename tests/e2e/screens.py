@@ -29,6 +29,21 @@ NO_PAUSE = 3          # delay method without the pause after an I/O error
 SLBBS_DATA = "C:\\SLBBS\\DATA\\"
 
 
+# The log of REPORT's picture: grants of three callers over two days,
+# refusals, an error and a line a power cut left as NUL bytes.
+REPORT_LOG = (
+    b"2026-12-21 10:50:02 node 1 BEGIN done\r\n"
+    b"2026-12-21 11:05:30 node 1 END granted 15 record 2 config 100>115 user 22>37\r\n"
+    b"2026-12-21 11:20:00 node 2 END granted 60 of 95 record 7 config 0>60 user 5>65\r\n"
+    b"2026-12-21 13:02:11 node 1 END granted 32 record 2 config 115>147 user 37>69\r\n"
+    b"2026-12-21 13:40:00 node 2 END exit 0: Sorry, time not granted due to an upcoming event.\r\n"
+    + b"\0" * 48 + b"\r\n"
+    b"2026-12-22 09:12:45 node 1 END granted 41 record 12 config 147>188 user 300>341\r\n"
+    b"2026-12-22 09:30:00 node 2 END exit 0: You must call Quillmark with the BEGIN parameter before you call it\r\n"
+    b"2026-12-22 10:01:00 node 2 END exit 2: READ Error 33 on file C:\\SLBBS\\DATA\\USER.SL2 I/O error 33\r\n"
+    b"2026-12-22 10:15:00 node 1 END granted 20 record 7 config 188>208 user 65>85\r\n")
+
+
 def node(dos_dir, **options):
     return bbs.node_files(dos_dir, **dict(dict(delay_method=NO_PAUSE), **options))
 
@@ -75,6 +90,14 @@ PICTURES = [
     ("check", "QUILMARK CHECK after BEGIN: what END would do, nothing written",
      lambda d: node(d, delay_method=1), [setclk("10:50"), run("B1", "BEGIN"), setclk("11:05:20"),
                                          run("R1", "CHECK")]),
+    ("unknown-keyword", "QUILMARK BEGN: a keyword mistyped, exit code 11",
+     lambda d: node(d), [run("R1", "BEGN")]),
+    ("check-quilmax", "QUILMARK CHECK with SET QUILMAX=60 after a stay of 95 minutes",
+     lambda d: node(d, delay_method=1, start=b"9\r\n30\r\n"),
+     [raw("SET QUILMAX=60"), setclk("11:05:20"), run("R1", "CHECK"), raw("SET QUILMAX=")]),
+    ("report", "QUILMARK REPORT on a log of two days",
+     lambda d: node(d, extra={"QUIL.LOG": REPORT_LOG}),
+     [raw("SET QUILLOG={DIR}\\QUIL.LOG"), run("R1", "REPORT"), raw("SET QUILLOG=")]),
 ]
 
 PICTURED_RUN = "R1"

@@ -41,16 +41,10 @@ def scenario(name, files=None, steps=(), **kw):
 # ---------------------------------------------------------------- tables
 
 # Only the banner: (name, arguments).  CONFIG.SL2 is there, and must be
-# neither needed nor touched.
+# neither needed nor touched.  Any other word is an error
+# (test_keywords.py).
 BANNER_ONLY = [
     ("no argument", ""),
-    ("BEGINX", "BEGINX"),
-    ("ENDS", "ENDS"),
-    ("lower-case beginx", "beginx"),
-    ("120 characters", "BEGIN" + "x" * 115),
-    ("HELPS", "HELPS"),
-    ("/?X", "/?X"),
-    ("?", "?"),
 ]
 
 # The keywords and a line each: (name, arguments).
@@ -233,7 +227,8 @@ class BannerOnly(DoorCase):
                 self.assertEqual(r.exit_code, 0)
                 self.assert_quiet(r)
                 self.assert_files(res)
-        self.assertEqual([line.split()[0] for line in lines], ["BEGIN", "END", "CHECK", "HELP"])
+        self.assertEqual([line.split()[0] for line in lines],
+                         ["BEGIN", "END", "CHECK", "REPORT", "HELP", "SLBBS=", "QUILLOG=", "QUILMAX="])
 
     def test_a_text_mode_with_the_do_not_clear_bit_is_kept(self):
         # In 40 columns the 62-character banner takes two rows, so the door

@@ -31,13 +31,21 @@ FILE_REPORT = 2
 END_NOW = "END now:"
 
 
-def config_line(d, node=3):
-    return "CONFIG.SL2 in .\\, node %d, data %s\\DATA\\" % (node, d)
+LOOKED = ("CONFIG.SL2 looked for as CONFIG.SL2", NORMAL)
 
 
-def caller_line(event=0, delay=1, time=bbs.CONFIG_TIME_WORD):
-    return ("Caller's record 2, time %d, event flag %d, multitasker 0, delay method %d"
-            % (time, event, delay))
+def files_line(start, data):
+    """Every name END opens after CONFIG.SL2, as it builds them."""
+    return ("Files .\\%s, %sUSER.SL2, %sALIAS.SL2" % (start, data, data), NORMAL)
+
+
+def head(d, event=0, delay=1):
+    """CHECK's first lines: where CONFIG.SL2 was looked for, its facts, the
+    caller's, and the names of the files END goes on to open."""
+    return [LOOKED, ("CONFIG.SL2 read: node 3, data %s\\DATA\\" % d, NORMAL),
+            ("Caller's record 2, time %d, event flag %d, multitasker 0, delay method %d"
+             % (bbs.CONFIG_TIME_WORD, event, delay), NORMAL),
+            files_line("QUIL3.DAT", d + "\\DATA\\")]
 
 
 USER_LINE = "USER.SL2 record size 256, records 3, caller's time 220, ALIAS.SL2 read"
@@ -48,51 +56,61 @@ BEGIN_FIRST = [(TEXT["kBeginFirstText"], LIGHT_RED), (TEXT["kBeginFirstText2"], 
 # files made read-only, when given).
 CASES = [
     ("END would grant 15", {"start": b"10\r\n50\r\n"}, [setclk("11:05:20")], GRANTS,
-     lambda d: [(config_line(d), NORMAL), (caller_line(), NORMAL),
+     lambda d: head(d) + [
                 ("QUIL3.DAT holds 10 50, time now 11:05:20", NORMAL), (USER_LINE, NORMAL),
                 ("END now: grants 15 minutes", NORMAL)]),
     ("after a real BEGIN", {}, [setclk("10:50"), run("B1", "BEGIN"), setclk("11:05:20")], GRANTS,
-     lambda d: [(config_line(d), NORMAL), (caller_line(), NORMAL),
+     lambda d: head(d) + [
                 ("QUIL3.DAT holds 10 50, time now 11:05:20", NORMAL), (USER_LINE, NORMAL),
                 ("END now: grants 15 minutes", NORMAL)]),
     ("across midnight, delay method 2", {"start": b"23\r\n50\r\n", "delay_method": 2},
      [setclk("00:10:00")], GRANTS,
-     lambda d: [(config_line(d), NORMAL), (caller_line(delay=2), NORMAL),
+     lambda d: head(d, delay=2) + [
                 ("QUIL3.DAT holds 23 50, time now 00:10:00", NORMAL), (USER_LINE, NORMAL),
                 ("END now: grants 20 minutes", NORMAL)]),
     ("no ALIAS.SL2", {"start": b"10\r\n50\r\n", "aliases": None}, [setclk("11:05:20")], GRANTS,
-     lambda d: [(config_line(d), NORMAL), (caller_line(), NORMAL),
+     lambda d: head(d) + [
                 ("QUIL3.DAT holds 10 50, time now 11:05:20", NORMAL),
                 ("USER.SL2 record size 256, records 3, caller's time 220, no ALIAS.SL2", NORMAL),
                 ("END now: grants 15 minutes", NORMAL)]),
     ("no BEGIN", {}, [setclk("11:05")], WOULD_REFUSE,
-     lambda d: [(config_line(d), NORMAL), (caller_line(), NORMAL), (END_NOW, NORMAL)] + BEGIN_FIRST),
+     lambda d: head(d) + [ (END_NOW, NORMAL)] + BEGIN_FIRST),
     ("a start hour of 24", {"start": b"24\r\n0\r\n"}, [setclk("11:05:20")], WOULD_REFUSE,
-     lambda d: [(config_line(d), NORMAL), (caller_line(), NORMAL),
+     lambda d: head(d) + [
                 ("QUIL3.DAT holds 24 0, time now 11:05:20", NORMAL), (END_NOW, NORMAL)] + BEGIN_FIRST),
     ("an event due", {"start": b"10\r\n50\r\n", "event_pending": 1}, [setclk("11:05")], WOULD_REFUSE,
-     lambda d: [(config_line(d), NORMAL), (caller_line(event=1), NORMAL), (END_NOW, NORMAL),
+     lambda d: head(d, event=1) + [(END_NOW, NORMAL),
                 (TEXT["kEventPendingText"], LIGHT_BLUE)]),
     ("no USER.SL2", {"start": b"10\r\n50\r\n", "users": None}, [setclk("11:05:20")], WOULD_REFUSE,
-     lambda d: [(config_line(d), NORMAL), (caller_line(), NORMAL),
+     lambda d: head(d) + [
                 ("QUIL3.DAT holds 10 50, time now 11:05:20", NORMAL), (END_NOW, NORMAL),
                 (TEXT["kUserMissingText"], BLINKING_LIGHT_RED), (h.messages.io_error_line(2), NORMAL)]),
     ("ALIAS.SL2 with only its header", {"start": b"10\r\n50\r\n", "aliases": bbs.make_record_file([])},
      [setclk("11:05:20")], FILE_REPORT,
-     lambda d: [(config_line(d), NORMAL), (caller_line(), NORMAL),
+     lambda d: head(d) + [
                 ("QUIL3.DAT holds 10 50, time now 11:05:20", NORMAL),
                 (h.messages.file_report(True, 100, d + "\\DATA\\ALIAS.SL2"), NORMAL),
                 (h.messages.io_error_line(100), NORMAL)]),
+    # A data path without its backslash: the names DOS was given show it.
+    ("a data path without its backslash", {"start": b"10\r\n50\r\n", "data_path": "{DIR}\\DATA"},
+     [setclk("11:05:20")], WOULD_REFUSE,
+     lambda d: [LOOKED, ("CONFIG.SL2 read: node 3, data %s\\DATA" % d, NORMAL), head(d)[2],
+                files_line("QUIL3.DAT", d + "\\DATA"),
+                ("QUIL3.DAT holds 10 50, time now 11:05:20", NORMAL), (END_NOW, NORMAL),
+                (TEXT["kUserMissingText"], BLINKING_LIGHT_RED), (h.messages.io_error_line(2), NORMAL)]),
+    ("one minute", {"start": b"11\r\n4\r\n"}, [setclk("11:05:20")], GRANTS,
+     lambda d: head(d) + [("QUIL3.DAT holds 11 4, time now 11:05:20", NORMAL), (USER_LINE, NORMAL),
+                          ("END now: grants 1 minute", NORMAL)]),
 ]
 
-NO_CONFIG = [(END_NOW, NORMAL), (TEXT["kConfigMissingText"], BLINKING_LIGHT_RED)]
+NO_CONFIG = [LOOKED, (END_NOW, NORMAL), (TEXT["kConfigMissingText"], BLINKING_LIGHT_RED)]
 
 # END opens CONFIG.SL2 and USER.SL2 for writing: a read-only one is END's
 # refusal, and CHECK says so (where the machine can make the file).
 READ_ONLY = [
     ("CONFIG.SL2 read-only", ["CONFIG.SL2"], lambda d: NO_CONFIG),
     ("USER.SL2 read-only", ["DATA\\USER.SL2"],
-     lambda d: [(config_line(d), NORMAL), (caller_line(), NORMAL),
+     lambda d: head(d) + [
                 ("QUIL3.DAT holds 10 50, time now 11:05:20", NORMAL), (END_NOW, NORMAL),
                 (TEXT["kUserMissingText"], BLINKING_LIGHT_RED), (h.messages.io_error_line(5), NORMAL)]),
 ]
@@ -112,6 +130,12 @@ def build_scenarios():
     files = bbs.node_files(d, start=b"10\r\n50\r\n")
     del files["CONFIG.SL2"]
     out.append(Scenario("no CONFIG.SL2", files=files, steps=[setclk("11:05"), run("C1", "check")]))
+    # SLBBS mistyped (C:\\Snn\\BBS for C:\\Snn\\BB): both names looked for.
+    d = h.dos_dir(len(out) + 1)
+    files = bbs.node_files(d, start=b"10\r\n50\r\n")
+    files["BBS\\CONFIG.SL2"] = files.pop("CONFIG.SL2")
+    out.append(Scenario("SLBBS mistyped", files=files, env={"SLBBS": "{DIR}\\BB"},
+                        steps=[setclk("11:05"), run("C1", "CHECK")]))
     return out
 
 
@@ -156,6 +180,12 @@ class Check(unittest.TestCase):
 
     def test_without_config_sl2_the_refusal_is_shown_under_end_now(self):
         self.assert_check("no CONFIG.SL2", WOULD_REFUSE, NO_CONFIG)
+
+    def test_a_mistyped_slbbs_shows_both_names_looked_for(self):
+        d = BATCH["SLBBS mistyped"].dos_dir
+        self.assert_check("SLBBS mistyped", WOULD_REFUSE,
+                          [("CONFIG.SL2 looked for as CONFIG.SL2, then %s\\BB\\CONFIG.SL2" % d, NORMAL)]
+                          + NO_CONFIG[1:])
 
 
 class Batch(unittest.TestCase):

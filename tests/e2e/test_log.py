@@ -1,10 +1,12 @@
 """End-to-end: the sysop's log (QUILLOG) on a DOS machine.
 
 A node of a small BBS (bbsfiles.node_files) in C:\\Snn, QUILLOG naming a
-file: each BEGIN and END leaves its line there; a name that is no file
-(a device, a directory, a name too long for DOS, a read-only file) leaves
-the door doing and ending exactly as without the log, with one line on its
-screen saying the log line was not written.  On DOSBox, eight nodes at once
+file: each BEGIN and END leaves its line there; QUILLOG empty or NUL is no
+log, and nothing is said; a name that is no file (a device, a directory, a
+name too long for DOS, a read-only file) leaves the door doing and ending
+exactly as without the log, with one line on its screen naming the log
+that was not written, and at once: only another program's hold is waited
+out.  On DOSBox, eight nodes at once
 (eight DOSBoxes on one BBS tree, each with its own log) lose no line.
 
     python3 tests/e2e/test_log.py --com build/QUILMARK.COM --tools build/dostools
@@ -28,6 +30,10 @@ BATCH = None
 LOG = "QUIL.LOG"
 DATE = r"\d{4}-\d\d-\d\d "
 NOT_WRITTEN = re.compile(h.messages.text_pattern("kLogNotWrittenText") + "$")
+# Five runs that give an unwritable log up at once take a few ticks; a
+# run that waited as for a hold would take 18 pauses of 2 units, over 36
+# ticks, on its own.
+FIVE_RUNS_MOST_TICKS = 36
 
 
 def log_lines(res, name=LOG):
@@ -38,7 +44,6 @@ def log_lines(res, name=LOG):
 # A log that cannot be written: (name, QUILLOG, the DOS error named on the
 # screen or None for any, node_files options, files read-only).
 UNWRITABLE = [
-    ("NUL", "NUL", 5, {}, ()),
     ("CON, the screen", "CON", 5, {}, ()),
     ("PRN, the printer", "PRN", 5, {}, ()),
     ("a directory", "{DIR}\\LOGS", None, {"extra": {"LOGS": h.DIRECTORY}}, ()),
@@ -46,6 +51,12 @@ UNWRITABLE = [
     ("a name longer than DOS takes", "{DIR}\\" + "A" * 80 + ".LOG", 3, {}, ()),
     ("a read-only log", "{DIR}\\" + LOG, 5, {"extra": {LOG: b"kept\r\n"}}, (LOG,)),
 ]
+
+
+# QUILLOG values that mean no log: nothing written, nothing said.
+NO_LOG = ["NUL", "nul"]
+# The unwritable names whose give-up is timed.
+TIMED = ["CON, the screen", "a directory", "no such directory", "a read-only log"]
 
 
 def build_scenarios():
@@ -65,6 +76,17 @@ def build_scenarios():
         add("unwritable " + name, dict(options, start=b"10\r\n50\r\n"),
             [setclk("11:05"), run("E1", "END")], {"QUILLOG": value}, readonly)
     add("without QUILLOG", {"start": b"10\r\n50\r\n"}, [setclk("11:05"), run("E1", "END")], {})
+    for value in NO_LOG:
+        add("no log " + value, {"start": b"10\r\n50\r\n"}, [setclk("11:05"), run("E1", "END")],
+            {"QUILLOG": value})
+    # Five runs on an unwritable log, then one on a log that takes its
+    # line: the time it shows is the time the five took.
+    for name, value, _, options, readonly in UNWRITABLE:
+        if name not in TIMED:
+            continue
+        steps = [setclk("11:05:00")] + [run("E%d" % i, "END") for i in range(1, 6)]
+        steps += [raw("SET QUILLOG={DIR}\\TIMED.LOG"), run("E6", "END")]
+        add("timed " + name, dict(options, start=b"10\r\n50\r\n"), steps, {"QUILLOG": value}, readonly)
     # The log is the file the shell holds open as the door's standard
     # output (RUNDOOR ... > C:\LOG\Snn\E1.OUT): another program's handle.
     held = "C:\\LOG\\%s\\E1.OUT" % h.dos_dir(len(out) + 1).split("\\")[-1]
@@ -134,13 +156,46 @@ class Unwritable(unittest.TestCase):
                 self.assertEqual(r.stdout_bytes, b"")
                 shown = r.text_and_attrs()
                 self.assertTrue(shown[0][0].startswith(BANNER), shown)
-                self.assertEqual(len(shown), 2, shown)
-                m = NOT_WRITTEN.match(shown[1][0])
+                # One line, which a long name wraps onto the rows below.
+                self.assertTrue(all(attr == NORMAL for _, attr in shown[1:]), shown)
+                m = NOT_WRITTEN.match("".join(text for text, _ in shown[1:]))
                 self.assertIsNotNone(m, shown)
+                # The warning names the log as QUILLOG gave it.
+                self.assertEqual(m.group(1), value.replace("{DIR}", res.dos_dir)[:80])
                 if error is not None:
-                    self.assertEqual(int(m.group(1)), error)
+                    self.assertEqual(int(m.group(2)), error)
                 # The grant as without the log, and no other file.
                 h.assert_files(self, res, credited(res, 15), ["CONFIG.SL2", "DATA\\USER.SL2"])
+
+
+class NoLog(unittest.TestCase):
+    def test_nul_is_no_log_and_nothing_is_said(self):
+        for value in NO_LOG:
+            with self.subTest(value):
+                res = h.checked_result(self, BATCH, "no log " + value)
+                r = res.run("E1")
+                self.assertEqual(r.exit_code, 0)
+                self.assertEqual(len(r.text_and_attrs()), 1, r.text_and_attrs())
+                self.assertEqual(r.stdout_bytes, b"")
+                h.assert_files(self, res, credited(res, 15), ["CONFIG.SL2", "DATA\\USER.SL2"])
+
+
+class GivenUpAtOnce(unittest.TestCase):
+    """A log no wait can cure is given up at once: five runs on it, then a
+    run whose log line tells the time on the DOS clock."""
+
+    def test_five_runs_take_a_few_ticks(self):
+        for name in TIMED:
+            with self.subTest(name):
+                res = h.checked_result(self, BATCH, "timed " + name)
+                for i in range(1, 6):
+                    self.assertEqual(res.run("E%d" % i).exit_code, 0)
+                    self.assertIsNotNone(NOT_WRITTEN.match(res.run("E%d" % i).text_and_attrs()[1][0]))
+                line = res.files["TIMED.LOG"].decode("cp437")
+                m = re.match(DATE + r"11:05:(\d\d) node 3 END granted ", line)
+                self.assertIsNotNone(m, line)
+                # A second of the DOS clock is 18.2 ticks.
+                self.assertLessEqual(int(m.group(1)) * 182 // 10, FIVE_RUNS_MOST_TICKS, line)
 
 
 class HeldByAnotherProgram(unittest.TestCase):
@@ -157,7 +212,7 @@ class HeldByAnotherProgram(unittest.TestCase):
         shown = r.text_and_attrs()
         if machines.machine(h.module_machine(OPTIONS)).sharing_enforced:
             self.assertEqual(len(shown), 2, shown)
-            self.assertEqual(NOT_WRITTEN.match(shown[1][0]).group(1), "5", shown)
+            self.assertEqual(NOT_WRITTEN.match(shown[1][0]).group(2), "5", shown)
             self.assertEqual(r.stdout_bytes, b"")
         else:
             self.assertEqual(len(shown), 1, shown)

@@ -35,6 +35,7 @@ START_TIME = "SLBBS\\NODE1\\QUIL1.DAT"
 USERS = "SLBBS\\DATA\\USER.SL2"
 ALIASES = "SLBBS\\DATA\\ALIAS.SL2"
 LOG = "SLBBS\\QUIL1.LOG"
+TROUBLE_LOG = "SLBBS\\NODE1\\TROUBLE.LOG"
 PLAYED = "DOORS\\FEATURED\\PLAYED.TXT"
 
 CALLER = 2              # the caller's record in USER.SL2
@@ -85,7 +86,7 @@ def scenario(case, index, package, featured):
     }
     files.update(case.extra)
     steps = [h.setclk(case.clock),
-             h.raw("SET OLDPATH=%PATH%", "SET PATH={DIR}\\SLBBS;%PATH%", "CALL {DIR}\\NODE.BAT",
+             h.raw("SET OLDPATH=%PATH%", "SET PATH={DIR}\\SLBBS;%PATH%", "CALL {DIR}\\NODE.BAT 1",
                    "SET PATH=%OLDPATH%", "SET OLDPATH=", "SET SLBBS=")]
     return h.Scenario(case.name, files=files, steps=steps)
 
@@ -127,8 +128,8 @@ def after(case_name, name):
     return BATCH[case_name].files.get(name)
 
 
-def log_lines(case_name):
-    data = after(case_name, LOG)
+def log_lines(case_name, name=LOG):
+    data = after(case_name, name)
     return [] if data is None else [l.strip() for l in data.decode("cp437").split("\r\n") if l.strip()]
 
 
@@ -167,6 +168,7 @@ class TheCallerGetsTheMinutesBack(unittest.TestCase):
                 expected_users[CALLER - 1] += PLAY_MINUTES
                 self.assertEqual(time_words(name), (CONFIG_TIME + PLAY_MINUTES, expected_users))
                 # Quillmark's own two lines, and none of the batch file's.
+                self.assertIsNone(after(name, TROUBLE_LOG))
                 lines = log_lines(name)
                 self.assertEqual(len(lines), 2, lines)
                 self.assertRegex(lines[0], r"^\S+ %02d:%02d:\d\d node 1 BEGIN done$" % start)
@@ -201,9 +203,11 @@ class TroubleIsLoggedAndNothingIsWritten(unittest.TestCase):
     def test_each_exit_code_takes_its_branch(self):
         for name, line, _, door_lines in TROUBLE:
             with self.subTest(name):
+                # The batch file's line in the node's own file, Quillmark's
+                # alone in QUILLOG's.
+                self.assertEqual(log_lines(name, TROUBLE_LOG), [line])
                 lines = log_lines(name)
-                self.assertEqual(lines[-1:], [line])
-                self.assertEqual(len(lines), len(door_lines) + 1, lines)
+                self.assertEqual(len(lines), len(door_lines), lines)
                 for got, pattern in zip(lines, door_lines):
                     self.assertRegex(got, pattern)
                 self.assertEqual(after(name, CONFIG), before(name, CONFIG))

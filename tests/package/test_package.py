@@ -21,6 +21,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import package_support as ps  # noqa: E402
+sys.path.insert(0, os.path.join(ps.REPO, "tools"))
+import make_dist  # noqa: E402
 
 REPO = ps.REPO
 DOCS = os.path.join(REPO, "docs")
@@ -231,6 +233,43 @@ class TheDocuments(unittest.TestCase):
             with self.subTest(name, number=number):
                 self.assertRegex(text, r"(?<![\w.:])%d(?![\w:])" % number)
 
+    def test_the_figures_are_those_of_the_bench(self):
+        with open(os.path.join(ps.REPO, "docs", "BENCH.md"), encoding="utf-8") as f:
+            bench = f.read()
+        manual = manual_text()
+        self.assertEqual(make_dist.manual_with_bench_figures(manual, bench), manual,
+                         "run `python3 tools/make_dist.py --manual-figures`")
+        self.assertNotRegex(manual, r"(?i)\babout [\d.]+ ?KB\b", "a figure typed by hand")
+
+    def test_every_section_has_its_rule_lines(self):
+        lines = manual_text().split("\n")
+        rule = "=" * 78
+        for n, line in enumerate(lines):
+            if re.match(r"^ \d+\. [A-Z]", line):
+                with self.subTest(line.strip()):
+                    self.assertEqual((lines[n - 1], lines[n + 1]), (rule, rule))
+
+    def test_the_files_and_pictures_named_are_the_packages_and_the_trees(self):
+        listed = re.findall(r"(?m)^    ([A-Z_]+\.[A-Z]{3}) ", manual_section("THE FILES IN THIS PACKAGE"))
+        self.assertEqual(sorted(listed), sorted(name for name, _, _ in make_dist.CONTENTS))
+        pictures = re.findall(r"(?m)^    ([a-z0-9-]+\.png) ", manual_section("THE SCREENS IN PICTURES"))
+        screens_dir = os.path.join(ps.REPO, "docs", "screens")
+        self.assertEqual(sorted(pictures), sorted(n for n in os.listdir(screens_dir) if n.endswith(".png")))
+        self.assertNotIn(".png", " ".join(make_dist.CONTENTS[i][0] for i in range(len(make_dist.CONTENTS))).lower())
+
+    def test_the_step_by_step_batch_is_the_sample_batch_files(self):
+        step = re.search(r"(?s)\n5\.  In the batch file.*?\n\n((?:        \S[^\n]*\n)+)", manual_text())
+        self.assertIsNotNone(step)
+        shown = [l.strip() for l in step.group(1).split("\n") if l.strip()]
+        node = re.search(r"QUIL(\d+)\.DAT", shown[0]).group(1)
+        # The sample's commands for that node, from the delete to END.
+        commands = [l.strip().replace("%1", node) for l in batch_lines()
+                    if l.strip() and not l.upper().startswith(("REM", "@", "IF ERRORLEVEL", "ECHO"))]
+        first = commands.index(shown[0])
+        end = commands.index("QUILMARK END", first)
+        sample = [c for c in commands[first:end + 1] if not c.upper().startswith(("C:", "CD \\DOORS"))]
+        self.assertEqual(shown, sample)
+
     def test_manual_shows_the_sample_batch_file_as_shipped(self):
         manual = manual_text().split("\n")
         sample = batch_lines()
@@ -268,7 +307,7 @@ class TheSampleBatchFile(unittest.TestCase):
 
     def test_an_old_start_time_is_deleted_before_begin(self):
         begin = line_index(self.lines, r"^QUILMARK BEGIN$")
-        self.assertTrue(any(re.match(r"^IF EXIST (QUIL\d+\.DAT) DEL \1$", l.strip(), re.I)
+        self.assertTrue(any(re.match(r"^IF EXIST (QUIL%1\.DAT) DEL \1$", l.strip(), re.I)
                             for l in self.lines[:begin]))
 
     def test_a_failed_begin_skips_end(self):
@@ -317,14 +356,30 @@ class TheSampleBatchFile(unittest.TestCase):
 
     def test_each_node_has_its_own_log_named_from_its_number(self):
         begin = line_index(self.lines, r"^QUILMARK BEGIN$")
-        start = next(re.match(r"^IF EXIST (QUIL(\d+)\.DAT)", l.strip(), re.I) for l in self.lines[:begin]
-                     if re.match(r"^IF EXIST QUIL\d+\.DAT", l.strip(), re.I))
         logs = [re.match(r"^SET QUILLOG=(\S+)$", l.strip(), re.I) for l in self.lines[:begin]]
         logs = [m.group(1) for m in logs if m]
         self.assertEqual(len(logs), 1, "QUILLOG set once before BEGIN")
-        self.assertRegex(logs[0], r"\\QUIL%s\.LOG$" % start.group(2))
+        self.assertRegex(logs[0], r"\\QUIL%1\.LOG$")
         self.assertTrue(any(re.match(r"^SET QUILLOG=$", l.strip(), re.I) for l in self.lines[begin:]),
                         "QUILLOG cleared at the end")
+
+    def test_the_node_number_is_its_first_parameter(self):
+        commands = [l for l in self.lines if l.strip() and not l.upper().startswith("REM")]
+        # No node written into a command: every node runs the one file.
+        for line in commands:
+            with self.subTest(line=line):
+                self.assertNotRegex(line, r"(?i)(NODE|QUIL)\d")
+        self.assertRegex(commands[1], r'^IF "%1"=="" GOTO \w+$', "no node number: no run")
+        self.assertTrue(any(re.match(r"^CD \\\S+%1$", l.strip(), re.I) for l in commands))
+
+    def test_its_own_trouble_lines_never_go_into_quillog(self):
+        echoes = [l for l in self.lines if re.match(r"^ECHO .*>>", l.strip(), re.I)]
+        self.assertTrue(echoes)
+        for line in echoes:
+            with self.subTest(line=line):
+                target = line.rsplit(">>", 1)[1].strip()
+                self.assertNotIn("QUILLOG", target.upper())
+                self.assertNotRegex(target, r"(?i)QUIL.*\.LOG")
 
     def test_every_goto_has_its_label(self):
         labels = {l.strip()[1:].upper() for l in self.lines if l.startswith(":")}

@@ -62,22 +62,6 @@ TEST_F(BeginTest, KeywordsAreMatchedAfterUpperCasing) {
     }
 }
 
-TEST_F(BeginTest, OtherKeywordsShowOnlyTheBannerAndTouchNoFile) {
-    WriteBbs();
-    const std::vector<std::vector<std::string>> commands = {
-        {}, {"BEGINX"}, {"ENDS"}, {"HELLO"}, {""}, {std::string(255, 'x')}, {"\xe4nd"},
-        {"HELPS"}, {"/?X"}, {"?"}, {"/H"}, {"-?"}};
-    for (const auto& args : commands) {
-        SCOPED_TRACE(args.empty() ? "(none)" : args[0]);
-        EXPECT_EQ(RunDoor(args), 0);
-        EXPECT_THAT(Lines(), ElementsAre(kBanner));
-        EXPECT_EQ(Sim().ScreenText(), std::vector<std::string>{kBanner});
-        EXPECT_EQ(Sim().AttrOfLine(0), 0x0D);
-        EXPECT_EQ(Sim().Count(simpc::Op::FindFirst) + Sim().Count(simpc::Op::Open) + Sim().Count(simpc::Op::Create), 0);
-        EXPECT_FALSE(Exists("NODE/QUIL3.DAT"));
-    }
-}
-
 TEST_F(BeginTest, HelpShowsEveryKeywordAndTouchesNoFile) {
     WriteBbs();
     std::vector<std::string> help = {kBanner};
@@ -92,7 +76,7 @@ TEST_F(BeginTest, HelpShowsEveryKeywordAndTouchesNoFile) {
         EXPECT_FALSE(Exists("NODE/QUIL3.DAT"));
     }
     // One line a keyword, each starting with it.
-    for (const char* keyword : {"BEGIN ", "END ", "CHECK ", "HELP "})
+    for (const char* keyword : {"BEGIN ", "END ", "CHECK ", "REPORT ", "HELP ", "SLBBS=", "QUILLOG=", "QUILMAX="})
         EXPECT_EQ(std::count_if(help.begin() + 1, help.end(), [&](const std::string& l) { return l.rfind(keyword, 0) == 0; }), 1)
             << keyword;
 }

@@ -14,7 +14,10 @@ constexpr uint8_t kBlinkingLightRed = 0x80 | kColourLightRed;
 constexpr uint8_t kLightBlue = kColourLightBlue;
 constexpr uint8_t kNormal = 0x07;
 
-constexpr const char* kConfigLine = "CONFIG.SL2 in .\\, node 3, data C:\\BBS\\DATA\\";
+constexpr const char* kLookedLine = "CONFIG.SL2 looked for as CONFIG.SL2";
+constexpr const char* kConfigLine = "CONFIG.SL2 read: node 3, data C:\\BBS\\DATA\\";
+constexpr const char* kFilesLine =
+    "Files .\\QUIL3.DAT, C:\\BBS\\DATA\\USER.SL2, C:\\BBS\\DATA\\ALIAS.SL2";
 constexpr const char* kCallerLine = "Caller's record 2, time 100, event flag 0, multitasker 0, delay method 1";
 constexpr const char* kStartLine = "QUIL3.DAT holds 10 50, time now 11:05:30";
 constexpr const char* kUserLine = "USER.SL2 record size 256, records 4, caller's time 22, ALIAS.SL2 read";
@@ -50,10 +53,10 @@ struct CheckCase {
 TEST_F(CheckTest, ShowsWhatEndWouldDoAndWritesNothing) {
     const CheckCase cases[] = {
         {"END would grant", [] {}, 0,
-         {{kConfigLine, kNormal}, {kCallerLine, kNormal}, {kStartLine, kNormal}, {kUserLine, kNormal},
+         {{kLookedLine, kNormal}, {kConfigLine, kNormal}, {kCallerLine, kNormal}, {kFilesLine, kNormal}, {kStartLine, kNormal}, {kUserLine, kNormal},
           {"END now: grants 15 minutes", kNormal}}},
         {"across midnight", [this] { Sim().SetTime(0, 10); WriteText(kStartPath, "23\r\n50\r\n"); }, 0,
-         {{kConfigLine, kNormal}, {kCallerLine, kNormal}, {"QUIL3.DAT holds 23 50, time now 00:10:00", kNormal},
+         {{kLookedLine, kNormal}, {kConfigLine, kNormal}, {kCallerLine, kNormal}, {kFilesLine, kNormal}, {"QUIL3.DAT holds 23 50, time now 00:10:00", kNormal},
           {kUserLine, kNormal}, {"END now: grants 20 minutes", kNormal}}},
         {"CONFIG.SL2 from SLBBS, another node, no ALIAS.SL2",
          [this] {
@@ -67,38 +70,72 @@ TEST_F(CheckTest, ShowsWhatEndWouldDoAndWritesNothing) {
              WriteText("NODE/QUIL12.DAT", "11\r\n0\r\n");
          },
          0,
-         {{"CONFIG.SL2 in C:\\BBS\\HOME\\, node 12, data C:\\BBS\\DATA\\", kNormal},
+         {{"CONFIG.SL2 looked for as CONFIG.SL2, then C:\\BBS\\HOME\\CONFIG.SL2", kNormal},
+          {"CONFIG.SL2 read: node 12, data C:\\BBS\\DATA\\", kNormal},
           {"Caller's record 2, time 100, event flag 0, multitasker 0, delay method 2", kNormal},
+          {"Files .\\QUIL12.DAT, C:\\BBS\\DATA\\USER.SL2, C:\\BBS\\DATA\\ALIAS.SL2",
+           kNormal},
           {"QUIL12.DAT holds 11 0, time now 11:05:30", kNormal},
           {"USER.SL2 record size 256, records 4, caller's time 22, no ALIAS.SL2", kNormal},
           {"END now: grants 5 minutes", kNormal}}},
         {"no BEGIN", [this] { Remove(kStartPath); }, kWouldRefuse,
-         {{kConfigLine, kNormal}, {kCallerLine, kNormal}, {kEndNow, kNormal},
+         {{kLookedLine, kNormal}, {kConfigLine, kNormal}, {kCallerLine, kNormal}, {kFilesLine, kNormal}, {kEndNow, kNormal},
           {"You must call Quillmark with the BEGIN parameter before you call it", kLightRed},
           {"with the END parameter.", kLightRed}}},
         {"a start time outside the day", [this] { WriteText(kStartPath, "25\r\n0\r\n"); }, kWouldRefuse,
-         {{kConfigLine, kNormal}, {kCallerLine, kNormal}, {"QUIL3.DAT holds 25 0, time now 11:05:30", kNormal},
+         {{kLookedLine, kNormal}, {kConfigLine, kNormal}, {kCallerLine, kNormal}, {kFilesLine, kNormal}, {"QUIL3.DAT holds 25 0, time now 11:05:30", kNormal},
           {kEndNow, kNormal},
           {"You must call Quillmark with the BEGIN parameter before you call it", kLightRed},
           {"with the END parameter.", kLightRed}}},
         {"an event due", [this] { config.eventPending = 1; WriteBbs(); }, kWouldRefuse,
-         {{kConfigLine, kNormal},
-          {"Caller's record 2, time 100, event flag 1, multitasker 0, delay method 1", kNormal},
+         {{kLookedLine, kNormal}, {kConfigLine, kNormal},
+          {"Caller's record 2, time 100, event flag 1, multitasker 0, delay method 1", kNormal}, {kFilesLine, kNormal},
           {kEndNow, kNormal}, {"Sorry, time not granted due to an upcoming event.", kLightBlue}}},
         // END opens CONFIG.SL2 and USER.SL2 for writing: a read-only one
         // is END's refusal, and CHECK's verdict.
         {"CONFIG.SL2 read-only", [this] { Sim().readOnly.insert(HostPath(kConfigPath)); }, kWouldRefuse,
-         {{kEndNow, kNormal}, {"The CONFIG.SL2 file could not be opened!", kBlinkingLightRed}}},
+         {{kLookedLine, kNormal}, {kEndNow, kNormal}, {"The CONFIG.SL2 file could not be opened!", kBlinkingLightRed}}},
         {"USER.SL2 read-only", [this] { Sim().readOnly.insert(HostPath(kUserPath)); }, kWouldRefuse,
-         {{kConfigLine, kNormal}, {kCallerLine, kNormal}, {kStartLine, kNormal}, {kEndNow, kNormal},
+         {{kLookedLine, kNormal}, {kConfigLine, kNormal}, {kCallerLine, kNormal}, {kFilesLine, kNormal}, {kStartLine, kNormal}, {kEndNow, kNormal},
           {"The USER.SL2 file could not be opened!", kBlinkingLightRed}, {"I/O Error Code = 5", kNormal}}},
         {"no CONFIG.SL2", [this] { Remove(kConfigPath); }, kWouldRefuse,
-         {{kEndNow, kNormal}, {"The CONFIG.SL2 file could not be opened!", kBlinkingLightRed}}},
+         {{kLookedLine, kNormal}, {kEndNow, kNormal}, {"The CONFIG.SL2 file could not be opened!", kBlinkingLightRed}}},
         {"no USER.SL2", [this] { Remove(kUserPath); }, kWouldRefuse,
-         {{kConfigLine, kNormal}, {kCallerLine, kNormal}, {kStartLine, kNormal}, {kEndNow, kNormal},
+         {{kLookedLine, kNormal}, {kConfigLine, kNormal}, {kCallerLine, kNormal}, {kFilesLine, kNormal}, {kStartLine, kNormal}, {kEndNow, kNormal},
           {"The USER.SL2 file could not be opened!", kBlinkingLightRed}, {"I/O Error Code = 2", kNormal}}},
+        // SLBBS mistyped: both names CONFIG.SL2 was looked for as.
+        {"SLBBS mistyped",
+         [this] {
+             Remove(kConfigPath);
+             Sim().env["SLBBS"] = "C:\\SLBS";
+         },
+         kWouldRefuse,
+         {{"CONFIG.SL2 looked for as CONFIG.SL2, then C:\\SLBS\\CONFIG.SL2", kNormal},
+          {kEndNow, kNormal},
+          {"The CONFIG.SL2 file could not be opened!", kBlinkingLightRed}}},
+        // A data path without its backslash: the names as DOS is given them.
+        {"a data path without its backslash",
+         [this] {
+             config.dataPath = "C:\\BBS\\DATA";
+             WriteBbs();
+         },
+         kWouldRefuse,
+         {{kLookedLine, kNormal}, {"CONFIG.SL2 read: node 3, data C:\\BBS\\DATA", kNormal}, {kCallerLine, kNormal},
+          {"Files .\\QUIL3.DAT, C:\\BBS\\DATAUSER.SL2, C:\\BBS\\DATAALIAS.SL2", kNormal},
+          {kStartLine, kNormal}, {kEndNow, kNormal},
+          {"The USER.SL2 file could not be opened!", kBlinkingLightRed}, {"I/O Error Code = 2", kNormal}}},
+        {"records too short for the time word",
+         [this] {
+             users.recordSize = kUserTimeWord + 1;
+             WriteBbs();
+         },
+         0,
+         {{kLookedLine, kNormal}, {kConfigLine, kNormal}, {kCallerLine, kNormal}, {kFilesLine, kNormal},
+          {kStartLine, kNormal},
+          {"USER.SL2 record size 219, records 4, caller's time none, ALIAS.SL2 read", kNormal},
+          {"END now: grants 15 minutes", kNormal}}},
         {"ALIAS.SL2 with only its header", [this] { aliases.records = 0; WriteBbs(); }, 2,
-         {{kConfigLine, kNormal}, {kCallerLine, kNormal}, {kStartLine, kNormal},
+         {{kLookedLine, kNormal}, {kConfigLine, kNormal}, {kCallerLine, kNormal}, {kFilesLine, kNormal}, {kStartLine, kNormal},
           {"READ Error 100 on file C:\\BBS\\DATA\\ALIAS.SL2", kNormal}, {"I/O Error Code = 100", kNormal}}},
     };
     for (const CheckCase& c : cases) {

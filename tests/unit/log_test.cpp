@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "caller_since_1050.h"
+#include "platform/console.h"
 #include "platform/files.h"
 
 using ::testing::ElementsAre;
@@ -117,7 +118,11 @@ TEST_F(LogTest, LinesAreAppendedAfterWhatTheLogHeld) {
 TEST_F(LogTest, AnotherWriterHoldingTheLogIsWaitedOut) {
     Sim().env["QUILLOG"] = kLogDos;
     WriteText(kLogPath, "");
-    Sim().faults = {simpc::FailOn(Op::Open, "NODES.LOG", kDosAccessDenied, 5)};
+    // DOS answers another writer's hold with 5, and tells it by the
+    // extended error: a sharing violation.
+    simpc::Fault held = simpc::FailOn(Op::Open, "NODES.LOG", kDosAccessDenied, 5);
+    held.extended = kDosSharingViolation;
+    Sim().faults = {held};
     EXPECT_EQ(RunDoor({"BEGIN"}), 0);
     EXPECT_EQ(LogText(), "2026-12-22 11:05:30 node 3 BEGIN done\r\n");
     // Opened for writing with others kept from writing, and each refusal
@@ -136,14 +141,29 @@ struct UnwritableCase {
     std::function<void()> arrange;
     const char* quillog;
     int error;
+    bool waited = false;  // a hold of another writer, waited out before giving up
 };
+
+// The clock readings of the run: each pause unit reads DOS's clock.
+int ClockReadings() { return simpc::Sim().CountInterrupt(0x21, 0x2C); }
 
 TEST_F(LogTest, AnUnwritableLogChangesNothingTheDoorDoes) {
     const std::string tooLong = "C:\\LOG\\" + std::string(70, 'A') + "\\NODES.LOG";
     const UnwritableCase cases[] = {
         {"held by another writer for good",
-         [this] { Sim().faults = {simpc::FailOn(Op::Open, "NODES.LOG", kDosAccessDenied, -1)}; }, kLogDos, 5},
+         [this] {
+             simpc::Fault held = simpc::FailOn(Op::Open, "NODES.LOG", kDosAccessDenied, -1);
+             held.extended = kDosSharingViolation;
+             Sim().faults = {held};
+         },
+         kLogDos, 5, true},
         {"a directory", [this] { std::filesystem::create_directories(HostPath("LOG/NODES.LOG")); }, kLogDos, 5},
+        {"a read-only log",
+         [this] {
+             WriteText(kLogPath, "kept\r\n");
+             Sim().readOnly.insert(HostPath(kLogPath));
+         },
+         kLogDos, 5},
         {"no such directory", [] {}, "C:\\NOLOG\\NODES.LOG", 3},
         {"a name longer than a DOS path", [] {}, tooLong.c_str(), 3},
         {"a character device",
@@ -159,6 +179,7 @@ TEST_F(LogTest, AnUnwritableLogChangesNothingTheDoorDoes) {
         TearDown();
         SetUp();
         int exitCode = RunDoor({keyword});
+        int readings = ClockReadings();
         std::vector<std::string> lines = Lines();
         std::vector<std::string> calls = DoorFileCalls();
         std::vector<Image> files = BbsFiles();
@@ -172,8 +193,12 @@ TEST_F(LogTest, AnUnwritableLogChangesNothingTheDoorDoes) {
             EXPECT_EQ(BbsFiles(), files);
             EXPECT_EQ(DoorFileCalls(), calls);
             std::vector<std::string> expected = lines;
-            expected.push_back("QUILLOG line not written, error " + std::to_string(c.error));
+            std::string shownName = std::string(c.quillog).substr(0, 80);
+            expected.push_back("QUILLOG line not written to " + shownName + ", error " + std::to_string(c.error));
             EXPECT_EQ(Lines(), expected);
+            // Only a hold is waited out: anything else is given up at once.
+            if (c.waited) EXPECT_GE(ClockReadings(), readings + 17 * 2);
+            else EXPECT_LE(ClockReadings(), readings + 1);
             if (std::string(c.name) == "a character device") {
                 EXPECT_EQ(ReadFile("NODE/COM1"), Image{});
             }
@@ -183,7 +208,7 @@ TEST_F(LogTest, AnUnwritableLogChangesNothingTheDoorDoes) {
 
 TEST_F(LogTest, CheckHelpAndOtherWordsAreNotLogged) {
     Sim().env["QUILLOG"] = kLogDos;
-    for (const char* keyword : {"CHECK", "HELP", "/?", "BEGINX", ""}) {
+    for (const char* keyword : {"CHECK", "HELP", "/?", "REPORT", ""}) {
         SCOPED_TRACE(keyword);
         RunDoor({keyword});
         EXPECT_FALSE(Exists(kLogPath));
@@ -191,9 +216,10 @@ TEST_F(LogTest, CheckHelpAndOtherWordsAreNotLogged) {
 }
 
 TEST_F(LogTest, WithoutQuillogTheDoorTouchesNoOtherFile) {
-    for (const char* value : {static_cast<const char*>(""), static_cast<const char*>(nullptr)}) {
-        for (const char* keyword : {"BEGIN", "END", "CHECK", "HELLO"}) {
-            SCOPED_TRACE(std::string(keyword) + (value ? " QUILLOG=" : " no QUILLOG"));
+    // Empty, unset or DOS's NUL device: no log, and nothing said about it.
+    for (const char* value : {static_cast<const char*>(""), static_cast<const char*>(nullptr), "NUL", "nul"}) {
+        for (const char* keyword : {"BEGIN", "END", "CHECK", "REPORT", "HELLO"}) {
+            SCOPED_TRACE(std::string(keyword) + (value ? " QUILLOG=" + std::string(value) : " no QUILLOG"));
             TearDown();
             SetUp();
             if (value) Sim().env["QUILLOG"] = value;
@@ -201,9 +227,50 @@ TEST_F(LogTest, WithoutQuillogTheDoorTouchesNoOtherFile) {
             for (const simpc::Call& call : Sim().log) {
                 EXPECT_TRUE(call.path.empty() || IsBbsFile(call.path)) << simpc::OpName(call.op) << " " << call.path;
             }
-            EXPECT_THAT(Lines(), ::testing::Not(::testing::Contains(MatchesRegex("QUILLOG.*"))));
+            EXPECT_THAT(Lines(), ::testing::Not(::testing::Contains(MatchesRegex("QUILLOG line.*"))));
         }
     }
+}
+
+// The longest line the door can build still ends with its CR LF, cut
+// before it: the next node's line starts a line of its own.
+TEST_F(LogTest, ALongLineKeepsItsLineEnd) {
+    config.node = -32768;
+    config.timeWord = 65535;
+    config.dataPath = "C:\\" + std::string(30, 'D') + "\\DATA\\";
+    users.timeWords = {{2, 65535}};
+    WriteBbs();
+    std::filesystem::create_directories(HostPath(std::string(30, 'D') + "/DATA"));
+    std::filesystem::rename(HostPath(kUserPath), HostPath(std::string(30, 'D') + "/DATA/USER.SL2"));
+    std::filesystem::rename(HostPath(kAliasPath), HostPath(std::string(30, 'D') + "/DATA/ALIAS.SL2"));
+    WriteText("NODE/QUIL-32768.DAT", "0\r\n0\r\n");
+    WriteText(kLogPath, "");
+    Sim().env["QUILLOG"] = kLogDos;
+    Sim().env["QUILMAX"] = "123456789";
+    Sim().faults = {simpc::FailOn(Op::Write, "USER.SL2", kDosAccessDenied, -1)};
+    EXPECT_EQ(RunDoor({"END"}), 2);
+    Sim().faults.clear();
+    Sim().env.erase("QUILMAX");
+    config.node = 3;
+    WriteBbs();
+    EXPECT_EQ(RunDoor({"BEGIN"}), 0);
+    std::string log = LogText();
+    size_t first = log.find("\r\n");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(first, kReportLineCapacity - 3u) << "cut to the buffer, its line end kept";
+    EXPECT_THAT(log.substr(0, first), MatchesRegex(".* node -32768 END granted 665 record 2 config 65535>65535 "
+                                                   "user 65535>65535; QUILMAX 12345678. ignored exit 2: WRITE.*"));
+    EXPECT_THAT(log.substr(first + 2), MatchesRegex("2026-12-22 [0-9:]{8} node 3 BEGIN done\r\n"));
+}
+
+// A USER.SL2 whose records end before the time word: END credits
+// CONFIG.SL2 alone, and the log says the caller has no time word.
+TEST_F(LogTest, ARecordWithoutTheTimeWordShowsAsSuch) {
+    users.recordSize = kUserTimeWord + 1;
+    WriteBbs();
+    Sim().env["QUILLOG"] = kLogDos;
+    EXPECT_EQ(RunDoor({"END"}), 0);
+    EXPECT_EQ(LogText().substr(20), "node 3 END granted 15 record 2 config 100>115 user none\r\n");
 }
 
 }  // namespace
