@@ -11,15 +11,15 @@ uint16_t LastIoError;
 
 static ExitHandlerFn PreviousExitHandler;
 
+static void ExplainIoErrorAtExit() {
+    ExitHandler = PreviousExitHandler;
+    if (LastIoError != kIoOk) ExplainIoError(LastIoError);
+}
+
 void InitSharedFileLayer() {
     LastIoError = kIoOk;
     PreviousExitHandler = ExitHandler;
     ExitHandler = ExplainIoErrorAtExit;
-}
-
-void ExplainIoErrorAtExit() {
-    ExitHandler = PreviousExitHandler;
-    if (LastIoError != kIoOk) ExplainIoError(LastIoError);
 }
 
 void AssignBlockFile(BlockFile& file, const char* name) {
@@ -28,21 +28,44 @@ void AssignBlockFile(BlockFile& file, const char* name) {
     AppendText(file.Name, sizeof file.Name, name);
 }
 
-const char* FileNameOf(const BlockFile& file) { return file.Name; }
-
 static bool HeldElsewhere(IoResult result) { return result == kDosSharingViolation || result == kDosLockViolation; }
 
 // A transfer answered with 5 is waited out whatever lies behind it: DOS
 // answers a lock so.
 static bool Refused(IoResult result) { return result == kDosAccessDenied || HeldElsewhere(result); }
 
-bool OpenRefusedWhileHeld(IoResult result) {
+// Whether an open was refused because another node holds the file in a
+// mode that shuts this one out, so that waiting may cure it: a sharing
+// violation or a lock, answered as such or as access denied with that
+// reason behind it. A read-only file, a missing path or a true access
+// denied are not.
+static bool OpenRefusedWhileHeld(IoResult result) {
     return HeldElsewhere(result) || (result == kDosAccessDenied && HeldElsewhere(DosExtendedError()));
 }
 
-bool PauseBeforeAnotherTry(int16_t& retries) {
+// After a try that another node refused: the pause, then whether another
+// try is due (121 tries at most, counted in retries).
+static bool PauseBeforeAnotherTry(int16_t& retries) {
     Pause(kRetryPauseUnits);
     return ++retries <= kMaxRetries;
+}
+
+IoResult OpenWaitingOutHolders(const char* name, DosHandle* handle, int16_t& retries) {
+    IoResult result;
+    do {
+        result = DosOpen(name, RecordFileOpenMode, handle);
+    } while (OpenRefusedWhileHeld(result) && PauseBeforeAnotherTry(retries));
+    return result;
+}
+
+enum : uint16_t { kFirstDosWithCommit = 0x031E };  // 3.30
+
+// Makes DOS write what it holds of the file to the disk (DOS 3.30 and
+// later). DOS 3.10 to 3.2x lack the call: there it answers 0 at once, and
+// the inspected close of the file shows a write the disk refused.
+__attribute__((noinline)) static IoResult CommitToDisk(DosHandle handle) {
+    if (DosVersion < kFirstDosWithCommit) return kIoOk;
+    return DosCommit(handle);
 }
 
 IoResult MoveBlockAt(DosHandle handle, BlockOperation operation, void* buffer, int32_t position, uint16_t count) {
@@ -62,43 +85,15 @@ static uint16_t TransferOnce(BlockFile& file, BlockOperation operation, void* bu
     return MoveBlockAt(file.Handle, operation, buffer, position, count);
 }
 
-void TransferBlockAt(BlockFile& file, BlockOperation operation, void* buffer, int32_t position, uint16_t count) {
-    int16_t retries = 0;
-    bool mayRefresh = true;
-    bool again;
-    do {
-        again = false;
-        LastIoError = TransferOnce(file, operation, buffer, position, count);
-        // A short read may only mean that another node grew the file: the
-        // first one refreshes the size and is always tried again.
-        if (mayRefresh && LastIoError == kIoReadPastEnd) {
-            RefreshFileSize(file);
-            again = true;
-        }
-        mayRefresh = false;
-        if (Refused(LastIoError) && PauseBeforeAnotherTry(retries)) again = true;
-    } while (again);
-    if (LastIoError != kIoOk) ReportFileError(file, operation, LastIoError);
-}
-
-void ReadBlockAt(BlockFile& file, void* buffer, int32_t position, uint16_t count) {
-    TransferBlockAt(file, BlockRead, buffer, position, count);
-}
-
-void WriteBlockAt(BlockFile& file, const void* buffer, int32_t position, uint16_t count) {
-    // The write path only reads from the buffer.
-    TransferBlockAt(file, BlockWrite, const_cast<void*>(buffer), position, count);
-}
-
 // DOS tells a handle only the size the file had when the handle was
 // opened (without SHARE): a read past it comes up short even after another
 // node made the file longer. A fresh handle sees the size of now and takes
 // the old one's place; nothing is written, so no byte another node put
 // there since can be undone.
-void RefreshFileSize(BlockFile& file) {
+static void RefreshFileSize(BlockFile& file, int16_t& retries) {
     FailStopFile = file.Name;
     DosHandle fresh;
-    LastIoError = DosOpen(file.Name, RecordFileOpenMode, &fresh);
+    LastIoError = OpenWaitingOutHolders(file.Name, &fresh, retries);
     if (LastIoError != kIoOk) return;
     DosHandle stale = file.Handle;
     file.Handle = fresh;
@@ -106,17 +101,33 @@ void RefreshFileSize(BlockFile& file) {
     if (result != kIoOk) RunError(result);
 }
 
-enum : uint16_t { kFirstDosWithCommit = 0x031E };  // 3.30
+void TransferBlockAt(BlockFile& file, BlockOperation operation, void* buffer, int32_t position, uint16_t count) {
+    int16_t retries = 0;
+    bool refreshed = false;
+    for (;;) {
+        LastIoError = TransferOnce(file, operation, buffer, position, count);
+        // A short read may only mean that another node grew the file: the
+        // first one of the transfer, on whichever pass, refreshes the size.
+        if (LastIoError == kIoReadPastEnd && !refreshed) {
+            refreshed = true;
+            RefreshFileSize(file, retries);
+            if (LastIoError == kIoOk) continue;
+        } else if (Refused(LastIoError) && PauseBeforeAnotherTry(retries)) {
+            continue;
+        }
+        break;
+    }
+    if (LastIoError != kIoOk) ReportFileError(file, operation, LastIoError);
+}
 
-__attribute__((noinline)) IoResult CommitToDisk(DosHandle handle) {
-    if (DosVersion < kFirstDosWithCommit) return kIoOk;
-    return DosCommit(handle);
+void ReadBlockAt(BlockFile& file, void* buffer, int32_t position, uint16_t count) {
+    TransferBlockAt(file, BlockRead, buffer, position, count);
 }
 
 void ReportFileError(const BlockFile& file, BlockOperation operation, uint16_t code) {
     LastIoError = code;  // explained at exit
     ReportLine[0] = 0;
-    Say(operation == BlockRead ? kReadErrorText : kWriteErrorText, code, FileNameOf(file));
+    Say(operation == BlockRead ? kReadErrorText : kWriteErrorText, code, file.Name);
     EndLine();
     Halt(kExitFileReport);
 }
