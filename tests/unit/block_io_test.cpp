@@ -437,10 +437,9 @@ TEST_F(BlockIoDoorTest, AnotherNodesChangeAfterTheRefreshSurvives) {
         EXPECT_EQ(bbssample::ReadTimeWord(after, 6), 77) << "the other node's caller keeps its minutes";
         EXPECT_EQ(bbssample::ReadTimeWord(after, 5), 65) << "this node's caller gets the 10 minutes";
         EXPECT_EQ(after, expected) << "no other byte changed";
-        const std::vector<simpc::Call> writes = CallsOn(Op::Write, "USER.SL2");
-        ASSERT_EQ(writes.size(), 1u) << "USER.SL2 is written once, from the short read on too";
-        EXPECT_EQ(writes[0].position, 1036);
-        EXPECT_EQ(writes[0].count, 256u);
+        std::vector<std::pair<int64_t, uint32_t>> writes;  // position, count
+        for (const simpc::Call& c : CallsOn(Op::Write, "USER.SL2")) writes.emplace_back(c.position, c.count);
+        EXPECT_THAT(writes, ElementsAre(std::make_pair(1036, 256u))) << "USER.SL2 is written once: the record";
         bbssample::WordChange configChange = bbssample::CompareConfigTimeWord(configBefore, ReadFile(kConfigPath));
         EXPECT_TRUE(configChange.onlyThatWord) << configChange.why;
         EXPECT_EQ(configChange.added, 10);
