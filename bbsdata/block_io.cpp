@@ -43,19 +43,38 @@ static bool OpenRefusedWhileHeld(IoResult result) {
     return HeldElsewhere(result) || (result == kDosAccessDenied && HeldElsewhere(DosExtendedError()));
 }
 
+// The pauses the open or the transfer in hand has made.
+static int16_t Retries;
+
 // After a try that another node refused: the pause, then whether another
-// try is due (121 tries at most, counted in retries).
-static bool PauseBeforeAnotherTry(int16_t& retries) {
+// try is due (121 tries at most).
+static bool PauseBeforeAnotherTry() {
     Pause(kRetryPauseUnits);
-    return ++retries <= kMaxRetries;
+    return ++Retries <= kMaxRetries;
 }
 
-IoResult OpenWaitingOutHolders(const char* name, DosHandle* handle, int16_t& retries) {
-    IoResult result;
+// OpenBlockFile on the pauses made so far: the refresh's open draws on
+// those of its transfer.
+static bool OpenWaitingOutHolders(BlockFile& file) {
+    DosHandle fresh;
     do {
-        result = DosOpen(name, RecordFileOpenMode, handle);
-    } while (OpenRefusedWhileHeld(result) && PauseBeforeAnotherTry(retries));
-    return result;
+        LastIoError = DosOpen(file.Name, RecordFileOpenMode, &fresh);
+    } while (OpenRefusedWhileHeld(LastIoError) && PauseBeforeAnotherTry());
+    if (LastIoError != kIoOk) return false;
+    DosHandle stale = file.Handle;
+    file.Handle = fresh;
+    if (file.Open) {
+        FailStopFile = file.Name;
+        IoResult closed = DosClose(stale);
+        if (closed != kIoOk) RunError(closed);
+    }
+    file.Open = true;
+    return true;
+}
+
+bool OpenBlockFile(BlockFile& file) {
+    Retries = 0;
+    return OpenWaitingOutHolders(file);
 }
 
 enum : uint16_t { kFirstDosWithCommit = 0x031E };  // 3.30
@@ -85,34 +104,21 @@ static uint16_t TransferOnce(BlockFile& file, BlockOperation operation, void* bu
     return MoveBlockAt(file.Handle, operation, buffer, position, count);
 }
 
-// DOS tells a handle only the size the file had when the handle was
-// opened (without SHARE): a read past it comes up short even after another
-// node made the file longer. A fresh handle sees the size of now and takes
-// the old one's place; nothing is written, so no byte another node put
-// there since can be undone.
-static void RefreshFileSize(BlockFile& file, int16_t& retries) {
-    FailStopFile = file.Name;
-    DosHandle fresh;
-    LastIoError = OpenWaitingOutHolders(file.Name, &fresh, retries);
-    if (LastIoError != kIoOk) return;
-    DosHandle stale = file.Handle;
-    file.Handle = fresh;
-    IoResult result = DosClose(stale);
-    if (result != kIoOk) RunError(result);
-}
-
 void TransferBlockAt(BlockFile& file, BlockOperation operation, void* buffer, int32_t position, uint16_t count) {
-    int16_t retries = 0;
+    Retries = 0;
     bool refreshed = false;
     for (;;) {
         LastIoError = TransferOnce(file, operation, buffer, position, count);
-        // A short read may only mean that another node grew the file: the
-        // first one of the transfer, on whichever pass, refreshes the size.
+        // DOS tells a handle only the size the file had when the handle was
+        // opened (without SHARE): a read past it comes up short even after
+        // another node made the file longer. So the first short read of the
+        // transfer, on whichever pass, refreshes the size: a fresh handle
+        // sees the size of now and takes the old one's place. Nothing is
+        // written, so no byte another node put there since can be undone.
         if (LastIoError == kIoReadPastEnd && !refreshed) {
             refreshed = true;
-            RefreshFileSize(file, retries);
-            if (LastIoError == kIoOk) continue;
-        } else if (Refused(LastIoError) && PauseBeforeAnotherTry(retries)) {
+            if (OpenWaitingOutHolders(file)) continue;
+        } else if (Refused(LastIoError) && PauseBeforeAnotherTry()) {
             continue;
         }
         break;

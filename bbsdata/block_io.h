@@ -33,10 +33,11 @@ void AssignBlockFile(BlockFile& file, const char* name);
 void TransferBlockAt(BlockFile& file, BlockOperation operation, void* buffer, int32_t position, uint16_t count);
 void ReadBlockAt(BlockFile& file, void* buffer, int32_t position, uint16_t count);
 // Opens the file by its name for the record files' sharing, waiting out
-// another node that holds it in a mode that shuts this open out, as the
-// transfers wait out a held file (the pauses counted in retries). What
-// DOS answered the last try.
-IoResult OpenWaitingOutHolders(const char* name, DosHandle* handle, int16_t& retries);
+// another node that holds it in a mode that shuts this open out as the
+// transfers wait out a held file. A handle the file had open is closed
+// once the new one is had, a failed close being fail-stop. Whether it
+// opened; what DOS answered the last try is left in LastIoError.
+bool OpenBlockFile(BlockFile& file);
 // One try on an open handle: seeks to the position and moves the count
 // bytes, a write to disk then committed. What DOS answered, a short read
 // being 100 and a short write 101.

@@ -8,11 +8,7 @@ void InitSharedFile(SharedFile& file) {
 }
 
 bool OpenSharedFile(SharedFile& file) {
-    file.DosFile.Open = false;
-    int16_t retries = 0;
-    LastIoError = OpenWaitingOutHolders(file.DosFile.Name, &file.DosFile.Handle, retries);
-    if (LastIoError != kIoOk) return false;
-    file.DosFile.Open = true;
+    if (!OpenBlockFile(file.DosFile)) return false;
     ReadBlockAt(file.DosFile, file.HeaderCopy, 0, kRecordHeaderSize);
     file.RecordSize = LoadU16(file.HeaderCopy + kHeaderRecordSizeField);
     file.DataOffset = static_cast<int32_t>(LoadU32(file.HeaderCopy + kHeaderDataOffsetField));
