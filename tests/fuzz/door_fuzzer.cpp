@@ -19,7 +19,9 @@
 //    (not the bytes another node appended);
 //  - when the last END writes a record back whole, its word grew by the
 //    minutes from BEGIN to END;
-//  - every run ends (a run still going after two simulated minutes hangs),
+//  - every run ends (a run still going after ten simulated minutes hangs:
+//    END waits about a minute at most for each open and transfer, and a
+//    held ALIAS.SL2 then a held refresh of USER.SL2 are two such waits),
 //    and nothing trips AddressSanitizer or UBSan.
 //
 // A broken rule calls abort(), which libFuzzer reports with the input.
@@ -204,7 +206,7 @@ Outcome RunDoor(const Bbs& bbs, int run, const char* keyword, int minuteOfDay, S
     m.args = {keyword};
     if (bbs.home) m.env["SLBBS"] = "C:\\HOME";
     m.SetTime(minuteOfDay / 60, minuteOfDay % 60, bbs.in.beginSecond);
-    m.hangLimitMicros = 120ull * 1000000;
+    m.hangLimitMicros = 600ull * 1000000;
     m.microsPerRelease = 50000;
     m.microsPerClockRead = 20000;
     m.answer = Multitasker(bbs.in.multitasker);
@@ -244,7 +246,7 @@ Outcome RunDoor(const Bbs& bbs, int run, const char* keyword, int minuteOfDay, S
         for (const auto& line : m.lines) std::fprintf(stderr, "    | %s\n", line.text.c_str());
         if (!m.stdoutText.empty()) std::fprintf(stderr, "    > %s", m.stdoutText.c_str());
     }
-    if (m.hung) Broken(keyword, "did not end within two simulated minutes");
+    if (m.hung) Broken(keyword, "did not end within ten simulated minutes");
     return out;
 }
 
