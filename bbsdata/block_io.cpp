@@ -56,7 +56,7 @@ static bool PauseBeforeAnotherTry() {
 // OpenBlockFile on the pauses made so far: the refresh's open draws on
 // those of its transfer.
 static bool OpenWaitingOutHolders(BlockFile& file) {
-    DosHandle fresh;
+    DosHandle fresh = 0;
     do {
         LastIoError = DosOpen(file.Name, RecordFileOpenMode, &fresh);
     } while (OpenRefusedWhileHeld(LastIoError) && PauseBeforeAnotherTry());
