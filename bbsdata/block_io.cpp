@@ -11,15 +11,15 @@ uint16_t LastIoError;
 
 static ExitHandlerFn PreviousExitHandler;
 
+static void ExplainIoErrorAtExit() {
+    ExitHandler = PreviousExitHandler;
+    if (LastIoError != kIoOk) ExplainIoError(LastIoError);
+}
+
 void InitSharedFileLayer() {
     LastIoError = kIoOk;
     PreviousExitHandler = ExitHandler;
     ExitHandler = ExplainIoErrorAtExit;
-}
-
-void ExplainIoErrorAtExit() {
-    ExitHandler = PreviousExitHandler;
-    if (LastIoError != kIoOk) ExplainIoError(LastIoError);
 }
 
 void AssignBlockFile(BlockFile& file, const char* name) {
@@ -28,21 +28,63 @@ void AssignBlockFile(BlockFile& file, const char* name) {
     AppendText(file.Name, sizeof file.Name, name);
 }
 
-const char* FileNameOf(const BlockFile& file) { return file.Name; }
-
 static bool HeldElsewhere(IoResult result) { return result == kDosSharingViolation || result == kDosLockViolation; }
 
 // A transfer answered with 5 is waited out whatever lies behind it: DOS
 // answers a lock so.
 static bool Refused(IoResult result) { return result == kDosAccessDenied || HeldElsewhere(result); }
 
-bool OpenRefusedWhileHeld(IoResult result) {
+// Whether an open was refused because another node holds the file in a
+// mode that shuts this one out, so that waiting may cure it: a sharing
+// violation or a lock, answered as such or as access denied with that
+// reason behind it. A read-only file, a missing path or a true access
+// denied are not.
+static bool OpenRefusedWhileHeld(IoResult result) {
     return HeldElsewhere(result) || (result == kDosAccessDenied && HeldElsewhere(DosExtendedError()));
 }
 
-bool PauseBeforeAnotherTry(int16_t& retries) {
+// The pauses the open or the transfer in hand has made.
+static int16_t Retries;
+
+// After a try that another node refused: the pause, then whether another
+// try is due (121 tries at most).
+static bool PauseBeforeAnotherTry() {
     Pause(kRetryPauseUnits);
-    return ++retries <= kMaxRetries;
+    return ++Retries <= kMaxRetries;
+}
+
+// OpenBlockFile on the pauses made so far: the refresh's open draws on
+// those of its transfer.
+static bool OpenWaitingOutHolders(BlockFile& file) {
+    DosHandle fresh = 0;
+    do {
+        LastIoError = DosOpen(file.Name, RecordFileOpenMode, &fresh);
+    } while (OpenRefusedWhileHeld(LastIoError) && PauseBeforeAnotherTry());
+    if (LastIoError != kIoOk) return false;
+    DosHandle stale = file.Handle;
+    file.Handle = fresh;
+    if (file.Open) {
+        FailStopFile = file.Name;
+        IoResult closed = DosClose(stale);
+        if (closed != kIoOk) RunError(closed);
+    }
+    file.Open = true;
+    return true;
+}
+
+bool OpenBlockFile(BlockFile& file) {
+    Retries = 0;
+    return OpenWaitingOutHolders(file);
+}
+
+enum : uint16_t { kFirstDosWithCommit = 0x031E };  // 3.30
+
+// Makes DOS write what it holds of the file to the disk (DOS 3.30 and
+// later). DOS 3.10 to 3.2x lack the call: there it answers 0 at once, and
+// the inspected close of the file shows a write the disk refused.
+__attribute__((noinline)) static IoResult CommitToDisk(DosHandle handle) {
+    if (DosVersion < kFirstDosWithCommit) return kIoOk;
+    return DosCommit(handle);
 }
 
 IoResult MoveBlockAt(DosHandle handle, BlockOperation operation, void* buffer, int32_t position, uint16_t count) {
@@ -63,21 +105,24 @@ static uint16_t TransferOnce(BlockFile& file, BlockOperation operation, void* bu
 }
 
 void TransferBlockAt(BlockFile& file, BlockOperation operation, void* buffer, int32_t position, uint16_t count) {
-    int16_t retries = 0;
-    bool mayRefresh = true;
-    bool again;
-    do {
-        again = false;
+    Retries = 0;
+    bool refreshed = false;
+    for (;;) {
         LastIoError = TransferOnce(file, operation, buffer, position, count);
-        // A short read may only mean that another node grew the file: the
-        // first one refreshes the size and is always tried again.
-        if (mayRefresh && LastIoError == kIoReadPastEnd) {
-            RefreshFileSize(file);
-            again = true;
+        // DOS tells a handle only the size the file had when the handle was
+        // opened (without SHARE): a read past it comes up short even after
+        // another node made the file longer. So the first short read of the
+        // transfer, on whichever pass, refreshes the size: a fresh handle
+        // sees the size of now and takes the old one's place. Nothing is
+        // written, so no byte another node put there since can be undone.
+        if (LastIoError == kIoReadPastEnd && !refreshed) {
+            refreshed = true;
+            if (OpenWaitingOutHolders(file)) continue;
+        } else if (Refused(LastIoError) && PauseBeforeAnotherTry()) {
+            continue;
         }
-        mayRefresh = false;
-        if (Refused(LastIoError) && PauseBeforeAnotherTry(retries)) again = true;
-    } while (again);
+        break;
+    }
     if (LastIoError != kIoOk) ReportFileError(file, operation, LastIoError);
 }
 
@@ -85,38 +130,10 @@ void ReadBlockAt(BlockFile& file, void* buffer, int32_t position, uint16_t count
     TransferBlockAt(file, BlockRead, buffer, position, count);
 }
 
-void WriteBlockAt(BlockFile& file, const void* buffer, int32_t position, uint16_t count) {
-    // The write path only reads from the buffer.
-    TransferBlockAt(file, BlockWrite, const_cast<void*>(buffer), position, count);
-}
-
-// DOS tells a handle only the size the file had when the handle was
-// opened (without SHARE): a read past it comes up short even after another
-// node made the file longer. A fresh handle sees the size of now and takes
-// the old one's place; nothing is written, so no byte another node put
-// there since can be undone.
-void RefreshFileSize(BlockFile& file) {
-    FailStopFile = file.Name;
-    DosHandle fresh;
-    LastIoError = DosOpen(file.Name, RecordFileOpenMode, &fresh);
-    if (LastIoError != kIoOk) return;
-    DosHandle stale = file.Handle;
-    file.Handle = fresh;
-    IoResult result = DosClose(stale);
-    if (result != kIoOk) RunError(result);
-}
-
-enum : uint16_t { kFirstDosWithCommit = 0x031E };  // 3.30
-
-__attribute__((noinline)) IoResult CommitToDisk(DosHandle handle) {
-    if (DosVersion < kFirstDosWithCommit) return kIoOk;
-    return DosCommit(handle);
-}
-
 void ReportFileError(const BlockFile& file, BlockOperation operation, uint16_t code) {
     LastIoError = code;  // explained at exit
     ReportLine[0] = 0;
-    Say(operation == BlockRead ? kReadErrorText : kWriteErrorText, code, FileNameOf(file));
+    Say(operation == BlockRead ? kReadErrorText : kWriteErrorText, code, file.Name);
     EndLine();
     Halt(kExitFileReport);
 }

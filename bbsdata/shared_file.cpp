@@ -1,5 +1,4 @@
 #include "bbsdata/shared_file.h"
-#include "bbsdata/config.h"
 #include "platform/text.h"
 
 void InitSharedFile(SharedFile& file) {
@@ -9,15 +8,7 @@ void InitSharedFile(SharedFile& file) {
 }
 
 bool OpenSharedFile(SharedFile& file) {
-    file.DosFile.Open = false;
-    // Another node that holds the file in a mode that shuts this open out
-    // is waited out as one that holds a transfer.
-    int16_t retries = 0;
-    do {
-        LastIoError = DosOpen(file.DosFile.Name, RecordFileOpenMode, &file.DosFile.Handle);
-    } while (OpenRefusedWhileHeld(LastIoError) && PauseBeforeAnotherTry(retries));
-    if (LastIoError != kIoOk) return false;
-    file.DosFile.Open = true;
+    if (!OpenBlockFile(file.DosFile)) return false;
     ReadBlockAt(file.DosFile, file.HeaderCopy, 0, kRecordHeaderSize);
     file.RecordSize = LoadU16(file.HeaderCopy + kHeaderRecordSizeField);
     file.DataOffset = static_cast<int32_t>(LoadU32(file.HeaderCopy + kHeaderDataOffsetField));

@@ -1,5 +1,5 @@
 // What each platform backend supplies to the portable parts of the
-// platform layer (the halt path and the heap). The core never includes it.
+// platform layer (the halt path). The core never includes it.
 #pragma once
 #include "platform/types.h"
 

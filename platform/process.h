@@ -1,5 +1,5 @@
 // The process: its command line and environment, the exit-handler chain,
-// halting, fail-stop errors and the heap.
+// halting and fail-stop errors.
 #pragma once
 #include "platform/types.h"
 
@@ -34,8 +34,3 @@ extern const char* FailStopFile;
 // door ends so (by a close of an exit handler, by the runtime-error line)
 // exits at once with the first one's number: the ending never starts over.
 [[noreturn]] void EndOnCriticalError(uint8_t dosErrorCode);
-
-// A small heap inside the program's memory; exhaustion is RunError(203).
-// Blocks are released in the reverse order of their allocation.
-void* HeapAllocate(uint16_t size);
-void HeapRelease(void* block, uint16_t size);

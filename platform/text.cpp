@@ -11,11 +11,6 @@ uint16_t TextLength(const char* text) {
     return n;
 }
 
-bool TextEquals(const char* a, const char* b) {
-    while (*a && *a == *b) { ++a; ++b; }
-    return *a == *b;
-}
-
 void AppendText(char* text, uint16_t capacity, const char* from) {
     uint16_t n = TextLength(text);
     uint16_t room = static_cast<uint16_t>(capacity - 1);
@@ -43,8 +38,6 @@ void AppendNumber(char* text, uint16_t capacity, int32_t value, uint8_t base, ui
     if (value < 0) *--at = '-';
     AppendText(text, capacity, at);
 }
-
-void AppendDecimal(char* text, uint16_t capacity, int32_t value) { AppendNumber(text, capacity, value, 10, 0); }
 
 void AppendFormatList(char* text, uint16_t capacity, const char* format, va_list values) {
     // A number's placeholder is one more than its least number of digits.

@@ -5,15 +5,12 @@
 
 void FillBytes(void* to, uint8_t value, uint16_t count);
 uint16_t TextLength(const char* text);
-bool TextEquals(const char* a, const char* b);
 // Puts from into text as its whole content, cut to capacity bytes
 // (terminator included).
 void CopyText(char* text, uint16_t capacity, const char* from);
 // Appends from to the NUL-terminated text, keeping it within capacity
 // bytes (terminator included; a capacity is 1 or more).
 void AppendText(char* text, uint16_t capacity, const char* from);
-// Appends the decimal digits of value, with a minus sign when negative.
-void AppendDecimal(char* text, uint16_t capacity, int32_t value);
 // Appends value in the base (10 or 16, capital digits) with at least
 // width digits, zeros in front.
 void AppendNumber(char* text, uint16_t capacity, int32_t value, uint8_t base, uint8_t width);

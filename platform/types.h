@@ -22,5 +22,4 @@ enum : IoResult {
     kIoDiskFull = 101,        // fewer bytes written than asked
     kIoFileNotOpen = 103,
     kIoInvalidNumber = 106,   // invalid numeric format in a text file
-    kHeapOverflow = 203,
 };

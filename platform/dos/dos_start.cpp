@@ -13,7 +13,7 @@ static void SetVector(uint8_t vector, void (*handler)()) {
 }
 
 void DosStart() {
-    // Keep only the paragraphs the image, its data, heap and stack need
+    // Keep only the paragraphs the image, its data and stack need
     // (ES is our block).
     Dos(0x4A00, Near(_memory_paragraphs), 0);
     Dos(0x1A00, 0, Near(DiskTransferArea));

@@ -84,44 +84,40 @@ std::shared_ptr<MemoryFiles::Node> MemoryFiles::Find(const std::string& resolved
     return it == nodes_.end() ? nullptr : it->second;
 }
 
-static std::string Join(const std::vector<std::string>& parts, size_t count) {
-    std::string path;
-    for (size_t i = 0; i < count; ++i) path += "/" + parts[i];
-    return path.empty() ? "/" : path;
-}
-
 int MemoryFiles::Resolve(const std::string& path, std::string* resolved) const {
     if (path.empty()) return ENOENT;
     if (path.size() >= PATH_MAX) return ENAMETOOLONG;
-    std::vector<std::string> names;
-    size_t at = 0;
-    while (at < path.size()) {
-        size_t end = path.find('/', at);
-        if (end == std::string::npos) end = path.size();
-        if (end > at) names.push_back(path.substr(at, end - at));
-        at = end + 1;
-    }
     // A relative path is taken from the root: the simulated PC hands only
     // absolute ones on (its root and current directory are absolute).
-    std::vector<std::string> walked;
-    for (size_t i = 0; i < names.size(); ++i) {
-        const std::string& name = names[i];
-        if (name.size() > NAME_MAX) return ENAMETOOLONG;
+    // The path walked so far is built in place ("" for the root), without
+    // a string for each name: a run resolves a path at every file call.
+    static const std::string root = "/";
+    std::string& walked = *resolved;
+    walked.clear();
+    bool namesDirectory = true;  // no name yet, or the last one "." or ".."
+    for (size_t at = 0; at < path.size();) {
+        size_t end = std::min(path.find('/', at), path.size());
+        size_t length = end - at;
+        const char* name = path.data() + at;
+        at = end + 1;
+        if (length == 0) continue;
+        if (length > NAME_MAX) return ENAMETOOLONG;
         // The directory walked so far must be one.
-        std::shared_ptr<Node> here = Find(Join(walked, walked.size()));
+        std::shared_ptr<Node> here = Find(walked.empty() ? root : walked);
         if (!here) return ENOENT;
         if (!here->directory) return ENOTDIR;
-        if (name == ".") continue;
-        if (name == "..") {
-            if (!walked.empty()) walked.pop_back();
+        namesDirectory = name[0] == '.' && (length == 1 || (length == 2 && name[1] == '.'));
+        if (namesDirectory) {
+            if (length == 2) walked.erase(std::min(walked.size(), walked.rfind('/')));
             continue;
         }
-        walked.push_back(name);
+        walked += '/';
+        walked.append(name, length);
     }
-    *resolved = Join(walked, walked.size());
-    if (path.back() == '/' || names.empty() || names.back() == "." || names.back() == "..") {
+    if (walked.empty()) walked = root;
+    if (path.back() == '/' || namesDirectory) {
         // The path names a directory: it must be one.
-        std::shared_ptr<Node> node = Find(*resolved);
+        std::shared_ptr<Node> node = Find(walked);
         if (node && !node->directory) return ENOTDIR;
         if (!node) return ENOENT;
     }

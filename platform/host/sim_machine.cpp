@@ -1,6 +1,5 @@
 // The simulated PC's machine: the one instance, its reset, the call log
 // and the injected faults, and the helpers the tests read a run with.
-#include "platform/heap_stats.h"
 #include "platform/backend.h"
 #include "platform/host/sim_internal.h"
 #include "platform/process.h"
@@ -58,7 +57,6 @@ void Reset() {
     machine->log = std::move(log);
     ResetRunTime();
     HaltReset();
-    HeapReset();
 }
 
 // A loop that lets no simulated time pass is bounded by its calls.

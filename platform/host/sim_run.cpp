@@ -4,7 +4,6 @@
 
 #include "door/door.h"
 #include "platform/backend.h"
-#include "platform/heap_stats.h"
 #include "platform/host/sim_internal.h"
 #include "platform/process.h"
 
@@ -49,7 +48,6 @@ int Run() {
     m.exitCode = -1;
     ResetRunTime();
     HaltReset();
-    HeapReset();
     try {
         DoorMain();
     } catch (const RunEnded&) {

@@ -372,7 +372,6 @@ def main():
     parser.add_argument("--quillbench", required=True)
     parser.add_argument("--doc", help="the file the table and its notes go to")
     parser.add_argument("--end-rounds", type=int, default=3000)
-    parser.add_argument("--refresh-rounds", type=int, default=30)
     args = parser.parse_args()
     quillbench = os.path.abspath(args.quillbench)
     rows = []
@@ -474,23 +473,6 @@ def main():
                      "sizes (p10 %.1f, p90 %.1f us); caller on the last record; %s calls" % (
                          num(int(r["runs"])), float(r["p10_us"]), float(r["p90_us"]), r["calls"])))
 
-    # RefreshFileSize after another node grew the file.
-    refresh = key_values(output([quillbench, "refresh", str(args.refresh_rounds)]), "refresh")
-    plain_calls = int(scale[0]["calls"])
-    small_buffer = int(refresh[0]["heap_high_water"])
-    for r in refresh:
-        growth = int(r["growth"])
-        label = "%d KiB" % (growth // KIB) if growth < KIB * KIB else "%d MiB" % (growth // (KIB * KIB))
-        buffer = int(r["heap_high_water"])
-        rows.append(("RefreshFileSize, USER.SL2 grown by %s" % label,
-                     "heap %s B; {:,.1f} us".format(float(r["median_us"])) % num(buffer),
-                     "buffer as for 1 KiB", met(buffer == small_buffer),
-                     "the other node appends the caller's record after the open (no SHARE: the handle keeps "
-                     "its size); END's time with the refresh (a fresh open in place of the stale handle, "
-                     "nothing copied), less the append, median of %s; %s calls, %s more than a plain END; "
-                     "the record comes back written with only its time word changed" % (
-                         r["runs"], num(int(r["calls"])), num(int(r["calls"]) - plain_calls))))
-
     # Pauses.
     sim = {(int(r["method"]), int(r["units"])): r for r in key_values(output([quillbench, "pause"]), "pause")}
     for method in range(4):
@@ -535,8 +517,7 @@ def main():
 
     goals = [("COM at most 9 KiB", com_size <= COM_GOAL), ("memory under 20 KiB", kept < MEMORY_GOAL),
              ("no call beyond the least", all(r[3] == met(True) for r in rows if "DOS and BIOS calls" in r[0])),
-             ("END flat", all(r[3] == met(True) for r in rows if r[0].startswith("END, USER.SL2"))),
-             ("refresh buffer constant", all(r[3] == met(True) for r in rows if r[0].startswith("RefreshFileSize")))]
+             ("END flat", all(r[3] == met(True) for r in rows if r[0].startswith("END, USER.SL2")))]
     rows.append(("Goals", "%d of %d met" % (sum(ok for _, ok in goals), len(goals)), "", "",
                  "; ".join("%s: %s" % (name, met(ok)) for name, ok in goals)))
 
@@ -614,11 +595,6 @@ How each figure is taken:
 - **END against USER.SL2's size**: the host build (-O2, no sanitizers), the
   caller on the last of 1, 1,000 and 100,000 records, runs taken in turns;
   the median wall time of each, as a ratio to the 1-record case.
-- **RefreshFileSize**: on the simulated PC, whose handles keep their size
-  as DOS's do without SHARE, a fault hook appends 1 KiB, 64 KiB or 1 MiB
-  of records to USER.SL2 just before the caller's record is read, so that read comes up short and the
-  refresh opens the file afresh in place of the stale handle, copying
-  nothing. Heap: the largest buffer out at once (`HeapHighWater`).
 - **Pauses**: `build/PROBE.COM` in DOSBox pauses 9, 4 and 1 units by each
   delay method and reports the BIOS ticks that passed and the INT 28h calls
   it counted; one tick of each figure is the wait for the first clock edge.

@@ -5,10 +5,8 @@
 //   quillbench checks         the multitasker checks of the door's table, in order
 //   quillbench calls          the call log of one unhindered BEGIN and END
 //   quillbench endscale ROUNDS  END against USER.SL2 of 1, 1,000, 100,000 records
-//   quillbench refresh ROUNDS   END whose record another node appended after the open
 //   quillbench pause          every delay method on the simulated clock
 //   quillbench mkbbs DIR [DATA_PATH]  the sample BBS for the DOSBox runs
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,7 +20,6 @@
 #include <vector>
 
 #include "bbs_sample.h"
-#include "platform/heap_stats.h"
 #include "platform/host/simulated_pc.h"
 #include "timing/timing.h"
 
@@ -41,13 +38,6 @@ void Write(const std::string& path, const Image& image) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::string error;
     if (!bbssample::WriteImage(path, image, &error)) Fail(error);
-}
-
-Image Read(const std::string& path) {
-    Image image;
-    std::string error;
-    if (!bbssample::ReadImage(path, &image, &error)) Fail(error);
-    return image;
 }
 
 // A node with CONFIG.SL2 in NODE/ (the DOS current directory) and the
@@ -189,54 +179,6 @@ int EndScale(int rounds) {
     return 0;
 }
 
-// END whose caller's record another node appended after this node opened
-// USER.SL2: the handle keeps its old size (no SHARE), the record read
-// comes up short, and RefreshFileSize opens the file afresh in its place.
-int Refresh(int rounds) {
-    const uint32_t growths[] = {1024, 65536, 1048576};
-    const int32_t baseRecords = 4;
-    for (uint32_t growth : growths) {
-        int32_t caller = baseRecords + static_cast<int32_t>(growth / 256);
-        Bbs bbs(caller, caller);
-        Image full = Read(bbs.UserPath());
-        size_t baseSize = full.size() - growth;
-        std::vector<double> times;
-        uint16_t highWater = 0;
-        size_t calls = 0, transfers = 0;
-        for (int round = -1; round < rounds; ++round) {
-            if (truncate(bbs.UserPath().c_str(), static_cast<off_t>(baseSize)) != 0) Fail("truncate");
-            bbs.Prepare({"END"});
-            // The second read of USER.SL2 is the caller's record (the first
-            // is the header): just before it, the other node appends.
-            double appendMicros = 0;
-            simpc::Fault grow = simpc::FailOn(Op::Read, "USER.SL2", 0, 1, 1);
-            grow.before = [&] {
-                auto a = std::chrono::steady_clock::now();
-                int fd = open(bbs.UserPath().c_str(), O_WRONLY | O_APPEND);
-                if (fd < 0 || write(fd, full.data() + baseSize, growth) != static_cast<ssize_t>(growth))
-                    Fail("append");
-                close(fd);
-                appendMicros = Micros(a, std::chrono::steady_clock::now());
-            };
-            Sim().faults.push_back(grow);
-            auto t0 = std::chrono::steady_clock::now();
-            int code = simpc::Run();
-            auto t1 = std::chrono::steady_clock::now();
-            if (code != 0) Fail("END with a refresh ended with " + std::to_string(code));
-            if (Sim().faults[0].fired != 1) Fail("the other node never appended");
-            bbssample::WordChange change = bbssample::CompareUserTimeWord(full, Read(bbs.UserPath()), caller);
-            if (!change.onlyThatWord || change.added != 15) Fail("USER.SL2 after the refresh: " + change.why);
-            highWater = std::max(highWater, HeapHighWater);
-            calls = Sim().log.size();
-            transfers = Sim().Count(Op::Read) + Sim().Count(Op::Write);
-            if (round >= 0) times.push_back(Micros(t0, t1) - appendMicros);
-        }
-        printf("refresh growth=%u heap_high_water=%u median_us=%.1f calls=%zu transfers=%zu runs=%zu\n", growth,
-               highWater, Median(times), calls, transfers, times.size());
-    }
-    return 0;
-}
-
 bool IsRelease(const simpc::Call& c) {
     return c.op == Op::Interrupt &&
            ((c.vector == 0x2F && c.in.ax == 0x1680) || c.vector == 0x28 || c.vector == 0x15 ||
@@ -315,10 +257,9 @@ int main(int argc, char** argv) {
     if (command == "checks") return Checks();
     if (command == "calls") return Calls();
     if (command == "endscale") return EndScale(count > 0 ? count : 2000);
-    if (command == "refresh") return Refresh(count > 0 ? count : 20);
     if (command == "pause") return PauseFigures();
     if (command == "mkbbs" && argc > 2) return MakeBbs(argv[2], argc > 3 ? argv[3] : nullptr);
-    fprintf(stderr, "usage: quillbench checks | calls | endscale [ROUNDS] | refresh [ROUNDS] | pause | "
+    fprintf(stderr, "usage: quillbench checks | calls | endscale [ROUNDS] | pause | "
                     "mkbbs DIR [DATA_PATH]\n");
     return 2;
 }

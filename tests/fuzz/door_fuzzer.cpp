@@ -15,11 +15,13 @@
 //    no other record, no header byte, no byte before the data offset, no
 //    byte of ALIAS.SL2 or of the start-time file, no new file;
 //  - nor does it write anywhere else, even the bytes that were there: END
-//    writes CONFIG.SL2 whole, the caller's record slot, and the bytes
-//    another node appended (put back through its own handle), nothing more;
+//    writes CONFIG.SL2 whole and the caller's record slot, nothing more
+//    (not the bytes another node appended);
 //  - when the last END writes a record back whole, its word grew by the
 //    minutes from BEGIN to END;
-//  - every run ends (a run still going after two simulated minutes hangs),
+//  - every run ends (a run still going after ten simulated minutes hangs:
+//    END waits about a minute at most for each open and transfer, and a
+//    held ALIAS.SL2 then a held refresh of USER.SL2 are two such waits),
 //    and nothing trips AddressSanitizer or UBSan.
 //
 // A broken rule calls abort(), which libFuzzer reports with the input.
@@ -29,7 +31,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -42,7 +43,6 @@
 #include "fuzz_input.h"
 #include "platform/host/simulated_pc.h"
 
-namespace fs = std::filesystem;
 using bbssample::Image;
 using doorfuzz::Input;
 
@@ -68,8 +68,27 @@ Snapshot Take() { return Disk().FilesBelow(Root()); }
 
 bool WriteBelowRoot(const std::string& hostPath, const Image& image) { return Disk().Put(hostPath, image); }
 
+// The path below the root as a snapshot names it, "." and ".." taken as
+// the simulated PC's files take them (a path that climbs out of the root
+// keeps a "..", which names no file of a snapshot).
 std::string Relative(const std::string& hostPath) {
-    return fs::path(hostPath).lexically_normal().lexically_relative(fs::path(Root())).string();
+    std::vector<std::string> names;
+    for (size_t at = 0; at < hostPath.size();) {
+        size_t end = std::min(hostPath.find('/', at), hostPath.size());
+        std::string name = hostPath.substr(at, end - at);
+        at = end + 1;
+        if (name.empty() || name == ".") continue;
+        if (name != "..") {
+            names.push_back(name);
+        } else if (!names.empty()) {
+            names.pop_back();
+        }
+    }
+    std::string rootName = Root().substr(1);
+    if (names.empty() || names[0] != rootName) return "../" + hostPath;
+    std::string relative;
+    for (size_t i = 1; i < names.size(); ++i) relative += (i > 1 ? "/" : "") + names[i];
+    return relative.empty() ? "." : relative;
 }
 
 // --- What the door reads from CONFIG.SL2 -------------------------------------
@@ -174,12 +193,11 @@ struct Outcome {
     // `before` holds the files as the door would find them at the end if
     // it wrote nothing: with another node's growth already appended.
     Snapshot before, after;
-    std::string grownRel;               // the file another node made longer, if it did
-    uint64_t grownFrom = 0, grownTo = 0;  // the bytes it appended
 };
 
-// Runs the door once on the BBS at the given minute of the day.
-Outcome RunDoor(const Bbs& bbs, int run, const char* keyword, int minuteOfDay) {
+// Runs the door once on the BBS at the given minute of the day; `disk` is
+// the files as the run finds them (what the run before it left).
+Outcome RunDoor(const Bbs& bbs, int run, const char* keyword, int minuteOfDay, Snapshot disk) {
     simpc::Reset();
     simpc::Machine& m = simpc::Sim();
     m.files = &Disk();
@@ -188,7 +206,7 @@ Outcome RunDoor(const Bbs& bbs, int run, const char* keyword, int minuteOfDay) {
     m.args = {keyword};
     if (bbs.home) m.env["SLBBS"] = "C:\\HOME";
     m.SetTime(minuteOfDay / 60, minuteOfDay % 60, bbs.in.beginSecond);
-    m.hangLimitMicros = 120ull * 1000000;
+    m.hangLimitMicros = 600ull * 1000000;
     m.microsPerRelease = 50000;
     m.microsPerClockRead = 20000;
     m.answer = Multitasker(bbs.in.multitasker);
@@ -214,15 +232,12 @@ Outcome RunDoor(const Bbs& bbs, int run, const char* keyword, int minuteOfDay) {
     }
 
     Outcome out;
-    out.before = Take();
+    out.before = std::move(disk);
     out.exitCode = simpc::Run();
     out.after = Take();
     if (*grown) {
         Image& image = out.before[growRel];
-        out.grownRel = growRel;
-        out.grownFrom = image.size();
         image.insert(image.end(), bbs.in.growth.begin(), bbs.in.growth.end());
-        out.grownTo = image.size();
     }
     static const bool verbose = std::getenv("DOOR_FUZZ_VERBOSE") != nullptr;
     if (verbose) {
@@ -231,7 +246,7 @@ Outcome RunDoor(const Bbs& bbs, int run, const char* keyword, int minuteOfDay) {
         for (const auto& line : m.lines) std::fprintf(stderr, "    | %s\n", line.text.c_str());
         if (!m.stdoutText.empty()) std::fprintf(stderr, "    > %s", m.stdoutText.c_str());
     }
-    if (m.hung) Broken(keyword, "did not end within two simulated minutes");
+    if (m.hung) Broken(keyword, "did not end within ten simulated minutes");
     return out;
 }
 
@@ -295,14 +310,18 @@ bool OnlyCallerWord(const Image& before, const Image& after, int32_t record, std
         from = slot->position + kUserTimeWord;
         to = from + 1;
     }
-    for (size_t i = 0; i < before.size(); ++i) {
-        if (i >= from && i < to) continue;
-        if (before[i] != after[i]) {
-            *why = "byte " + std::to_string(i) + " changed (caller's record " + std::to_string(record) + ")";
-            return false;
-        }
-    }
-    return true;
+    // Compared a stretch at a time, not byte by byte: the harness's own
+    // comparisons are traced for libFuzzer too.
+    auto differs = [&](size_t begin, size_t end) {
+        auto at = std::mismatch(before.begin() + begin, before.begin() + end, after.begin() + begin);
+        if (at.first == before.begin() + end) return false;
+        *why = "byte " + std::to_string(at.first - before.begin()) + " changed (caller's record " +
+               std::to_string(record) + ")";
+        return true;
+    };
+    from = std::min<uint64_t>(from, before.size());
+    to = std::min<uint64_t>(std::max(to, from), before.size());
+    return !differs(0, from) && !differs(to, before.size());
 }
 
 void CheckEnd(const char* run, const Bbs& bbs, const Outcome& out) {
@@ -335,11 +354,6 @@ void CheckWrites(const char* run, const Bbs& bbs, const Outcome& out, bool begin
         if (call.op != simpc::Op::Write && call.op != simpc::Op::Create) continue;
         std::string where = call.path + " at " + std::to_string(call.position) + ", " + std::to_string(call.count) +
                             " bytes";
-        bool grownFile = !out.grownRel.empty() &&
-                         (out.grownRel == bbs.userRel ? call.path == bbs.userDos : call.path == bbs.aliasDos);
-        if (grownFile && call.op == simpc::Op::Write && uint64_t(call.position) >= out.grownFrom &&
-            uint64_t(call.position) + call.count <= out.grownTo)
-            continue;  // the appended bytes, put back through the door's own handle
         if (begin) {
             if (call.path != StartTimeName(NodeOf(bbs.config))) Broken(run, "wrote " + where);
         } else if (call.op == simpc::Op::Create) {
@@ -416,7 +430,7 @@ Bbs Lay(const Input& in) {
 
     Disk().Clear();
     Disk().MakeDirectories(Root() + "/NODE");
-    simpc::Reset();
+    // The machine is fresh from the end of the input before.
     simpc::Sim().files = &Disk();
     simpc::Sim().root = Root();
     simpc::Sim().cwd = Root() + "/NODE";
@@ -455,14 +469,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int endMinute = (beginMinute + in.gapMinutes) % 1440;
 
     // END on whatever start-time file the input holds.
-    Outcome first = RunDoor(bbs, 0, "END", beginMinute);
+    Outcome first = RunDoor(bbs, 0, "END", beginMinute, Take());
     CheckEnd("the first END", bbs, first);
     CheckWrites("the first END", bbs, first, false);
 
-    Outcome begin = RunDoor(bbs, 1, "BEGIN", beginMinute);
+    Outcome begin = RunDoor(bbs, 1, "BEGIN", beginMinute, std::move(first.after));
     CheckBegin(bbs, begin, FaultIn(in, 1));
 
-    Outcome last = RunDoor(bbs, 2, "END", endMinute);
+    Outcome last = RunDoor(bbs, 2, "END", endMinute, std::move(begin.after));
     CheckEnd("the last END", bbs, last);
     CheckWrites("the last END", bbs, last, false);
     auto start = last.before.find(bbs.startRel);

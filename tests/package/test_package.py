@@ -329,7 +329,7 @@ class TheSampleBatchFile(unittest.TestCase):
         # CHECK's own code for a refusal: END never ends with it.
         codes = sorted(ps.program_exit_codes() - {0, ps.messages.EXIT_CODES["kExitCheckWouldRefuse"]})
         branches = {code: branch_for(ladder, code) for code in codes}
-        runtime = {code: branch_for(ladder, code) for code in (3, 4, 5, 33, 100, 101, 106, 203, 255)}
+        runtime = {code: branch_for(ladder, code) for code in (3, 4, 5, 33, 100, 101, 106, 255)}
         for code, label in branches.items():
             with self.subTest(code=code):
                 self.assertIsNotNone(label)

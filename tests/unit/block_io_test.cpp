@@ -16,6 +16,7 @@
 #include "bbsdata/shared_file.h"
 #include "bbsdata/user_files.h"
 #include "platform/console.h"
+#include "platform/host/host_handles.h"
 #include "platform/process.h"
 #include "timing/timing.h"
 
@@ -30,10 +31,45 @@ using ::testing::Not;
 
 namespace {
 
-void Append(std::vector<std::string>& to, std::initializer_list<std::string> steps) { to.insert(to.end(), steps); }
+// The pauses of the run so far, in units, in order.
+std::vector<int> Pauses() {
+    std::vector<int> units;
+    for (const std::string& step : Trace("\\DATA\\"))
+        if (step.rfind("pause ", 0) == 0) units.push_back(std::stoi(step.substr(6)));
+    return units;
+}
 
-void AppendAdvice(std::vector<std::string>& to, const std::vector<std::string>& lines) {
-    for (const std::string& line : lines) to.push_back("say " + line);
+std::vector<int> NinePauses(int count) { return std::vector<int>(static_cast<size_t>(count), 9); }
+
+// The calls of one kind on the file (its DOS path contains `file`).
+std::vector<simpc::Call> CallsOn(Op op, const std::string& file) {
+    std::vector<simpc::Call> calls;
+    for (const simpc::Call& c : simpc::Sim().log)
+        if (c.op == op && c.path.find(file) != std::string::npos) calls.push_back(c);
+    return calls;
+}
+
+int CountOn(Op op, const std::string& file) { return static_cast<int>(CallsOn(op, file).size()); }
+
+int RefusedWith(Op op, const std::string& file, IoResult code) {
+    int refused = 0;
+    for (const simpc::Call& c : CallsOn(op, file)) refused += c.result == code;
+    return refused;
+}
+
+template <typename T>
+std::vector<T> With(std::vector<T> first, const std::vector<T>& more) {
+    first.insert(first.end(), more.begin(), more.end());
+    return first;
+}
+
+// USER.SL2 of the sample with a fifth record (time word 55) that another
+// node appends, and a sixth (66) when `six`.
+Image GrownUsers(bbssample::RecordFileFields users, bool six = false) {
+    users.records = six ? 6 : 5;
+    users.timeWords.push_back({5, 55});
+    if (six) users.timeWords.push_back({6, 66});
+    return bbssample::MakeRecordFile(users);
 }
 
 // The layer driven directly: the start-up steps the door runs, CONFIG.SL2
@@ -65,6 +101,14 @@ protected:
         OpenUser();
     }
 
+    // Another node appends to USER.SL2 just before this node's next read
+    // of it, so that the handle keeps the old size.
+    simpc::Fault AppendBeforeTheRead(const Image& grown) {
+        simpc::Fault append = FailOn(Op::Read, "USER.SL2", 0);
+        append.before = [this, grown] { WriteFile(kUserPath, grown); };
+        return append;
+    }
+
     Image Slice(const Image& image, size_t from, size_t count) {
         return Image(image.begin() + from, image.begin() + from + count);
     }
@@ -73,21 +117,22 @@ protected:
     SharedFile user;
 };
 
-TEST_F(BlockIoTest, UnhinderedTransferIsOneSeekAndOneTransfer) {
+TEST_F(BlockIoTest, UnhinderedTransferMovesTheBytesInOneDosCall) {
     uint8_t buffer[256];
     EXPECT_TRUE(Returned([&] { ReadBlockAt(user.DosFile, buffer, 268, sizeof buffer); }));
-    EXPECT_THAT(Trace("USER.SL2"), ElementsAre("seek #1 268", "read #1 256/256"));
     EXPECT_EQ(LastIoError, 0);
     EXPECT_EQ(Image(buffer, buffer + 256), Slice(original, 268, 256));
 
-    Sim().log.clear();
     for (uint8_t& b : buffer) b ^= 0xA5;
-    EXPECT_TRUE(Returned([&] { WriteBlockAt(user.DosFile, buffer, 524, sizeof buffer); }));
-    EXPECT_THAT(Trace("USER.SL2"), ElementsAre("seek #1 524", "write #1 256/256"));
+    EXPECT_TRUE(Returned([&] { TransferBlockAt(user.DosFile, BlockWrite, buffer, 524, sizeof buffer); }));
     EXPECT_EQ(LastIoError, 0);
     Image expected = original;
     std::copy(buffer, buffer + 256, expected.begin() + 524);
     EXPECT_EQ(ReadFile(kUserPath), expected);
+
+    EXPECT_EQ(Sim().Count(Op::Read), 1);
+    EXPECT_EQ(Sim().Count(Op::Write), 1);
+    EXPECT_THAT(Pauses(), IsEmpty());
     EXPECT_TRUE(Lines().empty());
 }
 
@@ -113,14 +158,12 @@ TEST_F(BlockIoTest, FileHeldForAWhileIsWaitedOutInNineUnitPauses) {
             if (c.op == Op::Read)
                 ReadBlockAt(user.DosFile, buffer, 268, sizeof buffer);
             else
-                WriteBlockAt(user.DosFile, buffer, 268, sizeof buffer);
+                TransferBlockAt(user.DosFile, BlockWrite, buffer, 268, sizeof buffer);
         }));
 
-        std::vector<std::string> expected;
-        for (int k = 0; k < c.times; ++k)
-            Append(expected, {"seek #1 268", verb + " #1 256 = err " + std::to_string(c.code), "pause 9"});
-        Append(expected, {"seek #1 268", verb + " #1 256/256"});
-        EXPECT_EQ(Trace("USER.SL2"), expected);
+        EXPECT_EQ(Pauses(), NinePauses(c.times));
+        EXPECT_EQ(RefusedWith(c.op, "USER.SL2", c.code), c.times);
+        EXPECT_EQ(Sim().Count(c.op), c.times + 1) << "one more try after each pause";
         EXPECT_EQ(LastIoError, 0);
         EXPECT_TRUE(Lines().empty()) << "a wait that ends in time shows nothing";
         if (c.op == Op::Read) {
@@ -138,16 +181,10 @@ TEST_F(BlockIoTest, FileGrownByAnotherNodeIsReadThroughAFreshHandle) {
     for (uint32_t growth : growths) {
         SCOPED_TRACE("grown by " + std::to_string(growth) + " bytes");
         Reopen();
-        // Another node appends records just before this node reads past
-        // the end it saw when it opened the file.
+        const int handlesBefore = hostdos::OpenHandleCount();
         Image grown = original;
         for (uint32_t k = 0; k < growth; ++k) grown.push_back(bbssample::PatternByte(99, k));
-        simpc::Fault append = FailOn(Op::Read, "USER.SL2", 0);
-        append.before = [&] {
-            std::ofstream out(HostPath(kUserPath), std::ios::binary | std::ios::app);
-            out.write(reinterpret_cast<const char*>(grown.data() + original.size()), growth);
-        };
-        Sim().faults = {append};
+        Sim().faults = {AppendBeforeTheRead(grown)};
 
         uint8_t buffer[256];
         // Record 5 starts at the old end, byte 1036.
@@ -155,45 +192,52 @@ TEST_F(BlockIoTest, FileGrownByAnotherNodeIsReadThroughAFreshHandle) {
 
         EXPECT_EQ(LastIoError, 0);
         EXPECT_EQ(Image(buffer, buffer + 256), Slice(grown, 1036, 256));
-        EXPECT_EQ(ReadFile(kUserPath), grown) << "the refresh writes nothing";
+        EXPECT_EQ(ReadFile(kUserPath), grown);
+        EXPECT_EQ(Sim().Count(Op::Write), 0) << "the refresh writes nothing";
+        EXPECT_EQ(CountOn(Op::Open, "USER.SL2"), 1);
+        EXPECT_EQ(hostdos::OpenHandleCount(), handlesBefore) << "the stale handle was released";
+        EXPECT_THAT(Pauses(), IsEmpty());
         EXPECT_TRUE(Lines().empty());
-        EXPECT_THAT(Trace("USER.SL2"), ElementsAre("seek #1 1036", "read #1 256/0", "open USER.SL2 66 -> #2",
-                                                   "close #1", "seek #2 1036", "read #2 256/256"));
 
-        // The fresh handle knows the new end: the last byte reads at once
-        // (the handles are named afresh with the log).
+        // The fresh handle knows the new end: the last byte reads at once.
         Sim().log.clear();
-        const int32_t last = static_cast<int32_t>(1035 + growth);
-        EXPECT_TRUE(Returned([&] { ReadBlockAt(user.DosFile, buffer, last, 1); }));
-        EXPECT_THAT(Trace("USER.SL2"), ElementsAre("seek #1 " + std::to_string(1035 + growth), "read #1 1/1"));
+        EXPECT_TRUE(Returned([&] { ReadBlockAt(user.DosFile, buffer, static_cast<int32_t>(1035 + growth), 1); }));
         EXPECT_EQ(buffer[0], grown.back());
-        EXPECT_THAT(Sim().handlesLeftOpen, IsEmpty());
+        EXPECT_EQ(Sim().Count(Op::Open), 0) << "no second refresh";
         CloseSharedFile(user);
-        EXPECT_EQ(Sim().Count(Op::Close), 1) << "the file's one handle is the fresh one";
+        EXPECT_EQ(hostdos::OpenHandleCount(), handlesBefore - 1) << "the file's one handle is the fresh one";
     }
 }
 
-struct SecondOpenCase {
+struct RefreshHeldCase {
     IoResult code;
-    bool pauses;
+    IoResult behind;  // DOS's extended error; 0: the code itself
+    int times;
 };
 
-TEST_F(BlockIoTest, SecondOpenRefusedDuringTheRefreshIsRetriedOnTheNextPass) {
-    const SecondOpenCase cases[] = {{5, true}, {33, true}, {4, false}};
-    for (const SecondOpenCase& c : cases) {
-        SCOPED_TRACE("second open fails with " + std::to_string(c.code));
+// Another node appends record 5 and holds the file, deny write or locked,
+// while this node opens it afresh for its new size: the open is waited
+// out as a first open is, and the record is read through the fresh handle.
+TEST_F(BlockIoTest, RefreshOpenRefusedWhileAnotherNodeHoldsTheFileIsWaitedOut) {
+    const RefreshHeldCase cases[] = {{5, 32, 3}, {32, 0, 2}, {33, 0, 1}, {5, 33, 120}};
+    for (const RefreshHeldCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.code) + " with " + std::to_string(c.behind) + " behind, " +
+                     std::to_string(c.times) + " times");
         Reopen();
-        Sim().faults = {ShortOn(Op::Read, "USER.SL2", 1), FailOn(Op::Open, "USER.SL2", c.code)};
-        uint8_t buffer[256];
-        EXPECT_TRUE(Returned([&] { ReadBlockAt(user.DosFile, buffer, 12, sizeof buffer); }));
+        const int handlesBefore = hostdos::OpenHandleCount();
+        const Image grown = GrownUsers(users);
+        simpc::Fault held = FailOn(Op::Open, "USER.SL2", c.code, c.times);
+        held.extended = c.behind;
+        Sim().faults = {AppendBeforeTheRead(grown), held};
 
-        std::vector<std::string> expected = {"seek #1 12", "read #1 256/255",
-                                             "open USER.SL2 66 = err " + std::to_string(c.code)};
-        if (c.pauses) expected.push_back("pause 9");
-        Append(expected, {"seek #1 12", "read #1 256/256"});
-        EXPECT_EQ(Trace("USER.SL2"), expected);
+        uint8_t buffer[256];
+        EXPECT_TRUE(Returned([&] { ReadRecord(user, 5, buffer, sizeof buffer); }));
         EXPECT_EQ(LastIoError, 0);
-        EXPECT_EQ(Image(buffer, buffer + 256), Slice(original, 12, 256));
+        EXPECT_EQ(Image(buffer, buffer + 256), Slice(grown, 1036, 256));
+        EXPECT_EQ(Pauses(), NinePauses(c.times));
+        EXPECT_EQ(CountOn(Op::Open, "USER.SL2"), c.times + 1);
+        EXPECT_EQ(hostdos::OpenHandleCount(), handlesBefore);
+        EXPECT_EQ(ReadFile(kUserPath), grown);
         EXPECT_TRUE(Lines().empty());
     }
 }
@@ -204,12 +248,13 @@ TEST_F(BlockIoTest, CountOfZeroMovesNothingWhereverThePositionLies) {
         SCOPED_TRACE(position);
         uint8_t buffer[1] = {0x77};
         Sim().log.clear();
-        EXPECT_TRUE(Returned([&] { WriteBlockAt(user.DosFile, buffer, position, 0); }));
-        EXPECT_EQ(LastIoError, 0);
-        EXPECT_TRUE(Returned([&] { ReadBlockAt(user.DosFile, buffer, position, 0); }));
-        EXPECT_EQ(LastIoError, 0);
-        const std::string seek = "seek #1 " + std::to_string(position);
-        EXPECT_THAT(Trace("USER.SL2"), ElementsAre(seek, seek)) << "no DOS write of 0 bytes: it would cut the file";
+        for (BlockOperation operation : {BlockWrite, BlockWriteToDisk, BlockRead}) {
+            EXPECT_TRUE(Returned([&] { TransferBlockAt(user.DosFile, operation, buffer, position, 0); }));
+            EXPECT_EQ(LastIoError, 0);
+        }
+        EXPECT_EQ(Sim().Count(Op::Write), 0) << "no DOS write of 0 bytes: it would cut the file";
+        EXPECT_EQ(Sim().Count(Op::Commit), 0);
+        EXPECT_EQ(Sim().Count(Op::Read), 0);
         EXPECT_EQ(ReadFile(kUserPath), original);
         EXPECT_EQ(buffer[0], 0x77);
     }
@@ -221,16 +266,10 @@ struct ExplainCase {
 };
 
 TEST_F(BlockIoTest, ExitHandlerExplainsTheLastResult) {
-    const std::vector<std::string> advice4(std::begin(kAdviceFor4), std::end(kAdviceFor4));
-    const std::vector<std::string> advice100(std::begin(kAdviceFor100), std::end(kAdviceFor100));
-    auto with = [](std::vector<std::string> first, const std::vector<std::string>& more) {
-        first.insert(first.end(), more.begin(), more.end());
-        return first;
-    };
     const ExplainCase cases[] = {
         {0, {}},
-        {4, with({"I/O Error Code = 4"}, advice4)},
-        {100, with({"I/O Error Code = 100"}, advice100)},
+        {4, With<std::string>({"I/O Error Code = 4"}, kAdviceFor4)},
+        {100, With<std::string>({"I/O Error Code = 100"}, kAdviceFor100)},
         {2, {"I/O Error Code = 2"}},
         {5, {"I/O Error Code = 5"}},
         {25, {"I/O Error Code = 25"}},
@@ -253,10 +292,7 @@ TEST_F(BlockIoTest, ExitHandlerExplainsTheLastResult) {
         EXPECT_EQ(LastIoError, c.code);
         EXPECT_EQ(Lines(), c.lines);
         for (uint8_t attr : LineAttributes()) EXPECT_EQ(attr, 0x0D) << "the explanation sets no colour";
-        std::vector<std::string> expected;
-        for (const std::string& line : c.lines) expected.push_back("say " + line);
-        if (c.code) expected.push_back("pause 4");
-        EXPECT_EQ(Trace("\\DATA\\"), expected);
+        EXPECT_EQ(Pauses(), c.code ? std::vector<int>{4} : std::vector<int>{});
     }
 }
 
@@ -272,9 +308,28 @@ protected:
         configBefore = ReadFile(kConfigPath);
     }
 
-    // The road up to the read of the caller's record (record 2, byte 268).
-    std::vector<std::string> UpToTheRecordRead() const {
-        return {"clear", "say " + std::string(kBanner), "open USER.SL2 66 -> #1", "seek #1 0", "read #1 12/12"};
+    // The caller is user 5, whom another node appends to USER.SL2 after
+    // this node's END opened it (as END opens ALIAS.SL2): the read of the
+    // caller's record comes up short on the stale handle.
+    Image CallerAppendedAfterTheOpen(bool six = false) {
+        config.userRecord = 5;
+        WriteBbs();
+        Sim().SetTime(10, 0);
+        userBefore = ReadFile(kUserPath);
+        configBefore = ReadFile(kConfigPath);
+        Image grown = GrownUsers(users, six);
+        EXPECT_EQ(Image(grown.begin(), grown.begin() + static_cast<long>(userBefore.size())), userBefore);
+        return grown;
+    }
+
+    simpc::Fault AppendAsAliasOpens(const Image& grown) {
+        simpc::Fault append = FailOn(Op::Open, "ALIAS.SL2", 0);
+        append.before = [this, grown] { WriteFile(kUserPath, grown); };
+        return append;
+    }
+
+    void ExpectUserFilesClosed() {
+        EXPECT_THAT(Sim().handlesLeftOpen, Each(Not(HasSubstr("\\DATA\\")))) << "the exit handler closed them";
     }
 
     Image userBefore, configBefore;
@@ -289,17 +344,12 @@ TEST_F(BlockIoDoorTest, FileHeldForGoodIsReportedAfter121Pauses) {
         Sim().faults = {FailOn(c.op, "USER.SL2", c.code, c.times, read ? 1 : 0)};  // past the header read
         EXPECT_EQ(RunDoor({"END"}), 2);
 
-        std::vector<std::string> expected = UpToTheRecordRead();
-        if (!read) Append(expected, {"seek #1 268", "read #1 256/256"});
-        for (int k = 0; k < 121; ++k)
-            Append(expected, {"seek #1 268", (read ? "read" : "write") + std::string(" #1 256 = err ") +
-                                                 std::to_string(c.code),
-                              "pause 9"});
+        EXPECT_EQ(RefusedWith(c.op, "USER.SL2", c.code), 121);
+        // The pause after each refused pass, the last one too; then the
+        // explanation's.
+        EXPECT_EQ(Pauses(), With(NinePauses(121), {4}));
         const std::string report = std::string(read ? "READ" : "WRITE") + " Error " + std::to_string(c.code) +
                                    " on file " + kUserDos;
-        Append(expected, {"say " + report, "close #1", "say I/O Error Code = " + std::to_string(c.code), "pause 4"});
-        EXPECT_EQ(Trace("USER.SL2"), expected);
-
         EXPECT_THAT(Lines(), ElementsAre(kBanner, report, "I/O Error Code = " + std::to_string(c.code)));
         EXPECT_THAT(LineAttributes(), ElementsAre(0x0D, 0x0D, 0x0D)) << "in the banner's colour";
         EXPECT_EQ(ReadFile(kUserPath), userBefore);
@@ -307,21 +357,17 @@ TEST_F(BlockIoDoorTest, FileHeldForGoodIsReportedAfter121Pauses) {
             EXPECT_EQ(ReadFile(kConfigPath), configBefore);
         }
         EXPECT_EQ(Sim().stdoutText, "");
-        EXPECT_THAT(Sim().handlesLeftOpen, Each(Not(HasSubstr("\\DATA\\")))) << "the exit handler closed them";
+        ExpectUserFilesClosed();
     }
 }
 
 TEST_F(BlockIoDoorTest, ReadThatStaysShortAfterTheRefreshIsFatalWith100) {
     struct ShortCase {
         const char* name;
-        int32_t userRecords;       // record 2 lies past the end of a 1-record file
-        bool shortFault;           // every record read comes up one byte short
-        const char* delivered;
+        int32_t userRecords;  // record 2 lies past the end of a 1-record file
+        bool shortFault;      // every record read comes up one byte short
     };
-    const ShortCase cases[] = {
-        {"record past the end", 1, false, "256/0"},
-        {"short every time", 4, true, "256/255"},
-    };
+    const ShortCase cases[] = {{"record past the end", 1, false}, {"short every time", 4, true}};
     for (const ShortCase& c : cases) {
         SCOPED_TRACE(c.name);
         users.records = c.userRecords;
@@ -330,92 +376,177 @@ TEST_F(BlockIoDoorTest, ReadThatStaysShortAfterTheRefreshIsFatalWith100) {
         if (c.shortFault) Sim().faults = {ShortOn(Op::Read, "USER.SL2", 1, -1, 1)};
         EXPECT_EQ(RunDoor({"END"}), 2);
 
+        EXPECT_EQ(CountOn(Op::Open, "USER.SL2"), 2) << "one refresh";
+        EXPECT_EQ(Sim().Count(Op::Write), 0);
+        EXPECT_EQ(Pauses(), std::vector<int>{4}) << "only the explanation's";
         const std::string report = std::string("READ Error 100 on file ") + kUserDos;
-        std::vector<std::string> expected = UpToTheRecordRead();
-        Append(expected, {"seek #1 268", std::string("read #1 ") + c.delivered, "open USER.SL2 66 -> #2", "close #1",
-                          "seek #2 268", std::string("read #2 ") + c.delivered, "say " + report, "close #2",
-                          "say I/O Error Code = 100"});
-        AppendAdvice(expected, kAdviceFor100);
-        expected.push_back("pause 4");
-        EXPECT_EQ(Trace("USER.SL2"), expected);
-
-        std::vector<std::string> lines = {kBanner, report, "I/O Error Code = 100"};
-        lines.insert(lines.end(), std::begin(kAdviceFor100), std::end(kAdviceFor100));
-        EXPECT_EQ(Lines(), lines);
+        EXPECT_EQ(Lines(), With<std::string>({kBanner, report, "I/O Error Code = 100"}, kAdviceFor100));
         EXPECT_EQ(ReadFile(kUserPath), userBefore);
         EXPECT_EQ(ReadFile(kConfigPath), configBefore);
-        EXPECT_THAT(Sim().handlesLeftOpen, Each(Not(HasSubstr("\\DATA\\")))) << "the exit handler closed them";
+        ExpectUserFilesClosed();
     }
 }
 
 // Another node appends two users, 5 and 6, after this node's END opened
 // USER.SL2; the caller is user 5, so the read of that record comes up short
-// and the file size is refreshed. Then, before this node goes on, the
-// other node credits its own caller, user 6. This node writes back record 5
-// alone: user 6 keeps what the other node gave, and the caller gets the
-// minutes.
+// and the file size is refreshed. Then the other node credits its own
+// caller, user 6 (66 + 11 minutes), at each moment in turn from the short
+// read on, before the door's next call on USER.SL2. This node writes back
+// record 5 alone: user 6 keeps what the other node gave, whenever it came,
+// and the caller gets the minutes.
 TEST_F(BlockIoDoorTest, AnotherNodesChangeAfterTheRefreshSurvives) {
-    config.userRecord = 5;
-    WriteBbs();
-    configBefore = ReadFile(kConfigPath);
-    bbssample::RecordFileFields grownFields = users;
-    grownFields.records = 6;
-    grownFields.timeWords.push_back({5, 55});
-    grownFields.timeWords.push_back({6, 66});
-    Image grown = bbssample::MakeRecordFile(grownFields);
-    const Image old = ReadFile(kUserPath);
-    ASSERT_EQ(Image(grown.begin(), grown.begin() + old.size()), old);
-
-    simpc::Fault append = FailOn(Op::Open, "ALIAS.SL2", 0);
-    append.before = [&] { WriteFile(kUserPath, grown); };
-    // USER.SL2's fourth seek: that of the caller's record write, after the
-    // refresh and the record's read.
-    simpc::Fault otherCaller = FailOn(Op::Seek, "USER.SL2", 0, 1, 3);
-    otherCaller.before = [&] {
-        std::fstream file(HostPath(kUserPath), std::ios::binary | std::ios::in | std::ios::out);
-        file.seekp(static_cast<std::streamoff>(*bbssample::TimeWordPosition(grown, 6)));
-        file.write("\x4D\x00", 2);  // 66 + 11 minutes
-    };
-    Sim().faults = {append, otherCaller};
-    EXPECT_EQ(RunDoor({"END"}), 0);
-    EXPECT_EQ(Sim().faults[0].fired, 1);
-    EXPECT_EQ(Sim().faults[1].fired, 1);
-
-    EXPECT_THAT(Lines(), ElementsAre(kBanner));
-    const Image after = ReadFile(kUserPath);
-    EXPECT_EQ(bbssample::ReadTimeWord(after, 6), 77) << "the other node's caller keeps its minutes";
-    EXPECT_EQ(bbssample::ReadTimeWord(after, 5), 65) << "this node's caller gets the 10 minutes";
+    const Image grown = CallerAppendedAfterTheOpen(true);
+    const size_t otherWord = *bbssample::TimeWordPosition(grown, 6);
     Image expected = grown;
     bbssample::SetTimeWord(expected, 5, 65);
     bbssample::SetTimeWord(expected, 6, 77);
-    EXPECT_EQ(after, expected) << "no other byte changed";
-    bbssample::WordChange configChange = bbssample::CompareConfigTimeWord(configBefore, ReadFile(kConfigPath));
-    EXPECT_TRUE(configChange.onlyThatWord) << configChange.why;
-    EXPECT_EQ(configChange.added, 10);
+
+    int moments = 0;
+    for (int moment = 1;; ++moment) {
+        SCOPED_TRACE("the other node writes before USER.SL2's call " + std::to_string(moment) +
+                     " after the short read");
+        ASSERT_LT(moment, 40) << "the door never stops calling on USER.SL2";
+        WriteBbs();
+        Sim().SetTime(10, 0);
+        int callsSinceShortRead = -1;
+        bool credited = false;
+        auto otherNode = [&] {
+            if (callsSinceShortRead < 0) {
+                for (const simpc::Call& c : Sim().log)
+                    if (c.op == Op::Read && c.path == kUserDos && c.done < c.count) callsSinceShortRead = 0;
+                if (callsSinceShortRead < 0) return;
+            }
+            if (++callsSinceShortRead != moment) return;
+            std::fstream file(HostPath(kUserPath), std::ios::binary | std::ios::in | std::ios::out);
+            file.seekp(static_cast<std::streamoff>(otherWord));
+            file.write("\x4D\x00", 2);
+            credited = true;
+        };
+        Sim().faults = {AppendAsAliasOpens(grown)};
+        for (Op op : {Op::Open, Op::Seek, Op::Read, Op::Write, Op::Size, Op::Commit, Op::Close}) {
+            simpc::Fault watch = FailOn(op, "USER.SL2", 0, -1);
+            watch.before = otherNode;
+            Sim().faults.push_back(watch);
+        }
+        EXPECT_EQ(RunDoor({"END"}), 0);
+        if (!credited) break;
+        ++moments;
+
+        EXPECT_THAT(Lines(), ElementsAre(kBanner));
+        const Image after = ReadFile(kUserPath);
+        EXPECT_EQ(bbssample::ReadTimeWord(after, 6), 77) << "the other node's caller keeps its minutes";
+        EXPECT_EQ(bbssample::ReadTimeWord(after, 5), 65) << "this node's caller gets the 10 minutes";
+        EXPECT_EQ(after, expected) << "no other byte changed";
+        std::vector<std::pair<int64_t, uint32_t>> writes;  // position, count
+        for (const simpc::Call& c : CallsOn(Op::Write, "USER.SL2")) writes.emplace_back(c.position, c.count);
+        EXPECT_THAT(writes, ElementsAre(std::make_pair(1036, 256u))) << "USER.SL2 is written once: the record";
+        bbssample::WordChange configChange = bbssample::CompareConfigTimeWord(configBefore, ReadFile(kConfigPath));
+        EXPECT_TRUE(configChange.onlyThatWord) << configChange.why;
+        EXPECT_EQ(configChange.added, 10);
+    }
+    // The refresh's open and close, the second pass's seek and read, the
+    // record write's seek, write and commit, and the close.
+    EXPECT_GE(moments, 8);
 }
 
-TEST_F(BlockIoDoorTest, ShortReadAfterARefusedPassIsFatalAtOnce) {
-    Sim().faults = {FailOn(Op::Read, "USER.SL2", 5, 1, 1), ShortOn(Op::Read, "USER.SL2", 1, 1, 1)};
-    EXPECT_EQ(RunDoor({"END"}), 2);
-    const std::string report = std::string("READ Error 100 on file ") + kUserDos;
-    std::vector<std::string> expected = UpToTheRecordRead();
-    Append(expected, {"seek #1 268", "read #1 256 = err 5", "pause 9", "seek #1 268", "read #1 256/255",
-                      "say " + report, "close #1", "say I/O Error Code = 100"});
-    AppendAdvice(expected, kAdviceFor100);
-    expected.push_back("pause 4");
-    EXPECT_EQ(Trace("USER.SL2"), expected) << "only the first pass may refresh";
+struct ShortOnAnyPassCase {
+    const char* name;
+    int refusedReads;      // the record read refused with 33 before it comes up short
+    int refusedOpens;      // then the refresh's open, refused with 5 (32 behind)
+    int refusedAfter;      // then the read through the fresh handle, refused with 5
+    int exitCode;
+    const char* reported;  // after the banner
+};
+
+// The other node appends the caller's record while it holds USER.SL2: the
+// read is refused, then comes up short on the stale handle, and that short
+// read, on whichever pass it comes, refreshes the size. Every wait, the
+// refresh's own included, draws on the same 121 pauses.
+TEST_F(BlockIoDoorTest, ShortReadOnAnyPassRefreshesWithinTheSameRetries) {
+    const ShortOnAnyPassCase cases[] = {
+        {"refused once, then short", 1, 0, 0, 0, nullptr},
+        {"refused 3 times, the fresh open twice, the fresh read once", 3, 2, 1, 0, nullptr},
+        {"the last pause of the 121 before the fresh open gets through", 100, 20, 0, 0, nullptr},
+        {"the last of the 121 pauses before the fresh read gets through", 100, 10, 10, 0, nullptr},
+        {"the fresh open held past the 121st pause", 100, 21, 0, 2, "READ Error 5 on file "},
+        {"the fresh read held past the 121st pause", 100, 10, 11, 2, "READ Error 5 on file "},
+    };
+    for (const ShortOnAnyPassCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Image grown = CallerAppendedAfterTheOpen();
+        // Past the header read.
+        simpc::Fault refusedRead = FailOn(Op::Read, "USER.SL2", 33, c.refusedReads, 1);
+        refusedRead.before = [this, grown] { WriteFile(kUserPath, grown); };
+        simpc::Fault refusedOpen = FailOn(Op::Open, "USER.SL2", 5, c.refusedOpens, 1);
+        refusedOpen.extended = 32;
+        // Past the header read and the short one.
+        simpc::Fault refusedAfter = FailOn(Op::Read, "USER.SL2", 5, c.refusedAfter, 2);
+        Sim().faults = {refusedRead, refusedOpen, refusedAfter};
+        EXPECT_EQ(RunDoor({"END"}), c.exitCode);
+
+        const int waits = c.refusedReads + c.refusedOpens + c.refusedAfter;
+        EXPECT_EQ(Sim().faults[0].fired, c.refusedReads);
+        const bool openedAfresh = c.refusedReads + c.refusedOpens <= kMaxRetries;
+        EXPECT_EQ(CountOn(Op::Open, "USER.SL2"), 1 + c.refusedOpens + openedAfresh) << "one refresh";
+        const Image after = ReadFile(kUserPath);
+        if (!c.reported) {
+            EXPECT_EQ(Pauses(), NinePauses(waits));
+            EXPECT_THAT(Lines(), ElementsAre(kBanner));
+            bbssample::WordChange change = bbssample::CompareUserTimeWord(grown, after, 5);
+            EXPECT_TRUE(change.onlyThatWord) << change.why;
+            EXPECT_EQ(change.added, 10);
+            continue;
+        }
+        EXPECT_EQ(Pauses(), With(NinePauses(121), {4}));
+        EXPECT_THAT(Lines(), ElementsAre(kBanner, c.reported + std::string(kUserDos), "I/O Error Code = 5"));
+        EXPECT_EQ(after, grown);
+        EXPECT_EQ(ReadFile(kConfigPath), configBefore);
+        ExpectUserFilesClosed();
+    }
+}
+
+// The refresh's open fails for a reason that no wait cures: the door
+// reports that reason, not the short read that led to it.
+TEST_F(BlockIoDoorTest, RefreshOpenThatFailsOtherwiseReportsItsReason) {
+    const struct {
+        const char* name;
+        IoResult code;
+        IoResult behind;
+        std::vector<std::string> advice;
+    } cases[] = {
+        {"no handle left", 4, 0, kAdviceFor4},
+        {"the file gone", 2, 0, {}},
+        {"access denied for itself", 5, 5, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Image grown = CallerAppendedAfterTheOpen();
+        simpc::Fault refused = FailOn(Op::Open, "USER.SL2", c.code, -1, 1);
+        refused.extended = c.behind;
+        Sim().faults = {AppendAsAliasOpens(grown), refused};
+        EXPECT_EQ(RunDoor({"END"}), 2);
+
+        EXPECT_EQ(CountOn(Op::Open, "USER.SL2"), 2);
+        EXPECT_EQ(Pauses(), std::vector<int>{4}) << "only the explanation's";
+        const std::string code = std::to_string(c.code);
+        EXPECT_EQ(Lines(), With<std::string>({kBanner, "READ Error " + code + " on file " + kUserDos, "I/O Error Code = " + code},
+                                c.advice));
+        EXPECT_EQ(ReadFile(kUserPath), grown);
+        EXPECT_EQ(ReadFile(kConfigPath), configBefore);
+        ExpectUserFilesClosed();
+    }
 }
 
 TEST_F(BlockIoDoorTest, ShortWriteIsFatalWith101AtOnce) {
     Sim().faults = {ShortOn(Op::Write, "USER.SL2", 1)};
     EXPECT_EQ(RunDoor({"END"}), 2);
+    EXPECT_EQ(CountOn(Op::Write, "USER.SL2"), 1) << "no second try";
+    EXPECT_EQ(CountOn(Op::Open, "USER.SL2"), 1) << "no refresh";
+    EXPECT_EQ(Pauses(), std::vector<int>{4}) << "only the explanation's";
     const std::string report = std::string("WRITE Error 101 on file ") + kUserDos;
-    std::vector<std::string> expected = UpToTheRecordRead();
-    Append(expected, {"seek #1 268", "read #1 256/256", "seek #1 268", "write #1 256/255", "say " + report,
-                      "close #1", "say I/O Error Code = 101", "pause 4"});
-    EXPECT_EQ(Trace("USER.SL2"), expected);
     EXPECT_THAT(Lines(), ElementsAre(kBanner, report, "I/O Error Code = 101"));
     EXPECT_EQ(Sim().stdoutText, "");
+    ExpectUserFilesClosed();
 }
 
 TEST_F(BlockIoDoorTest, UserFileThatCannotBeOpenedIsExplainedAtExit) {
@@ -440,17 +571,16 @@ TEST_F(BlockIoDoorTest, UserFileThatCannotBeOpenedIsExplainedAtExit) {
         EXPECT_EQ(RunDoor({"END"}), 0);
 
         const std::string code = "I/O Error Code = " + std::to_string(c.code);
-        std::vector<std::string> expected = {"clear", "say " + std::string(kBanner),
-                                             "open USER.SL2 66 = err " + std::to_string(c.code)};
-        if (c.code == 5) expected.push_back("extended error 5");
-        Append(expected, {"clear", "say The USER.SL2 file could not be opened!", "say " + code});
-        if (c.code == 4) AppendAdvice(expected, kAdviceFor4);
-        expected.push_back("pause 4");
-        EXPECT_EQ(Trace("\\DATA\\"), expected) << "ALIAS.SL2 is never opened";
+        EXPECT_EQ(CountOn(Op::Open, "USER.SL2"), 1) << "nothing to wait for";
+        EXPECT_EQ(CountOn(Op::Open, "ALIAS.SL2"), 0);
+        EXPECT_EQ(Pauses(), std::vector<int>{4}) << "only the explanation's";
+        EXPECT_EQ(Lines(), With<std::string>({kBanner, kUserMissingText, code}, c.code == 4 ? kAdviceFor4
+                                                                               : std::vector<std::string>{}));
         EXPECT_EQ(Sim().lines.at(1).attr, 0x8C) << "blinking light red";
         EXPECT_EQ(Sim().lines.at(2).attr, 0x07) << "the explanation follows in the normal colour";
-        EXPECT_EQ(Sim().ScreenLine(0), kUserMissingText);
+        EXPECT_EQ(Sim().ScreenLine(0), kUserMissingText) << "on a cleared screen";
         EXPECT_EQ(Sim().ScreenLine(1), code);
+        EXPECT_EQ(ReadFile(kConfigPath), configBefore);
     }
 }
 
@@ -461,7 +591,7 @@ struct HeldOpenCase {
     const char* name;
     const char* file;
     IoResult code;
-    IoResult behind;  // DOS's extended error; 0: the code itself, not asked for
+    IoResult behind;  // DOS's extended error; 0: the code itself
     int times;
 };
 
@@ -482,20 +612,8 @@ TEST_F(BlockIoDoorTest, OpenRefusedWhileAnotherNodeHoldsTheFileIsWaitedOut) {
         Sim().faults = {held};
         EXPECT_EQ(RunDoor({"END"}), 0);
 
-        std::vector<std::string> expected = {"clear", "say " + std::string(kBanner)};
-        const bool alias = std::string(c.file) == "ALIAS.SL2";
-        if (alias) Append(expected, {"open USER.SL2 66 -> #1", "seek #1 0", "read #1 12/12"});
-        const std::string name = c.file;
-        for (int k = 0; k < c.times; ++k) {
-            expected.push_back("open " + name + " 66 = err " + std::to_string(c.code));
-            if (c.behind) expected.push_back("extended error " + std::to_string(c.behind));
-            expected.push_back("pause 9");
-        }
-        expected.push_back("open " + name + " 66 -> #" + std::string(alias ? "2" : "1"));
-        std::vector<std::string> trace = Trace("\\DATA\\");
-        ASSERT_GE(trace.size(), expected.size());
-        EXPECT_EQ(std::vector<std::string>(trace.begin(), trace.begin() + static_cast<long>(expected.size())),
-                  expected);
+        EXPECT_EQ(Pauses(), NinePauses(c.times));
+        EXPECT_EQ(CountOn(Op::Open, c.file), c.times + 1);
         EXPECT_THAT(Lines(), ElementsAre(kBanner)) << "a wait that ends in time shows nothing";
         EXPECT_TRUE(bbssample::CompareUserTimeWord(userBefore, ReadFile(kUserPath), 2).onlyThatWord);
         EXPECT_EQ(bbssample::ReadTimeWord(ReadFile(kUserPath), 2), 32) << "credited once";
@@ -522,15 +640,9 @@ TEST_F(BlockIoDoorTest, OpenThatWaitingCannotCureOrThatStaysHeldIsRefused) {
         EXPECT_EQ(RunDoor({"END"}), 0);
 
         const bool waits = c.tries > 1;
-        std::vector<std::string> expected = {"clear", "say " + std::string(kBanner)};
-        for (int k = 0; k < c.tries; ++k) {
-            expected.push_back("open USER.SL2 66 = err " + std::to_string(c.held.code));
-            if (c.held.code == 5) expected.push_back("extended error " + std::to_string(c.held.behind));
-            if (waits) expected.push_back("pause 9");
-        }
+        EXPECT_EQ(CountOn(Op::Open, "USER.SL2"), c.tries);
+        EXPECT_EQ(Pauses(), With(NinePauses(waits ? c.tries : 0), {4}));
         const std::string code = "I/O Error Code = " + std::to_string(c.held.code);
-        Append(expected, {"clear", "say The USER.SL2 file could not be opened!", "say " + code, "pause 4"});
-        EXPECT_EQ(Trace("\\DATA\\"), expected);
         EXPECT_THAT(Lines(), ElementsAre(kBanner, "The USER.SL2 file could not be opened!", code));
         EXPECT_EQ(ReadFile(kUserPath), userBefore);
         EXPECT_EQ(ReadFile(kConfigPath), configBefore);
@@ -550,11 +662,16 @@ TEST_F(BlockIoDoorTest, AliasFileHeldForGoodStillGrantsTheTime) {
     EXPECT_TRUE(bbssample::CompareUserTimeWord(userBefore, ReadFile(kUserPath), 2).onlyThatWord);
 }
 
-TEST_F(BlockIoDoorTest, CompletedGrantExplainsNothing) {
+// The record is on the disk before the file is closed: its write is
+// committed, and the close comes after.
+TEST_F(BlockIoDoorTest, CompletedGrantCommitsTheRecordAndExplainsNothing) {
     EXPECT_EQ(RunDoor({"END"}), 0);
-    std::vector<std::string> expected = UpToTheRecordRead();
-    Append(expected, {"seek #1 268", "read #1 256/256", "seek #1 268", "write #1 256/256", "commit #1", "close #1"});
-    EXPECT_EQ(Trace("USER.SL2"), expected) << "no pause, no explanation";
+    std::vector<std::string> tail;
+    for (const std::string& step : FileCalls("USER.SL2"))
+        if (step.rfind("write", 0) == 0 || step.rfind("commit", 0) == 0 || step.rfind("close", 0) == 0)
+            tail.push_back(step);
+    EXPECT_THAT(tail, ElementsAre("write #1 256/256", "commit #1", "close #1"));
+    EXPECT_THAT(Pauses(), IsEmpty());
     EXPECT_THAT(Lines(), ElementsAre(kBanner));
     EXPECT_TRUE(bbssample::CompareUserTimeWord(userBefore, ReadFile(kUserPath), 2).onlyThatWord);
     EXPECT_EQ(bbssample::ReadTimeWord(ReadFile(kUserPath), 2), 32);

@@ -299,7 +299,7 @@ std::optional<Expected> Oracle(bool end, const Point& point, const Failure& fail
         break;
     case Handling::WaitOut: {
         // 5, 32 and 33 are waited out unless they never end; a short read
-        // gets one refresh of the file size, on the first pass only.
+        // gets one refresh of the file size.
         bool waitedOut = (!failure.isShort && (code == kDosAccessDenied || HeldElsewhere(failure)) &&
                           failure.lasting != Lasting::ForGood) ||
                          (failure.isShort && point.op == Op::Read && !lasting);
@@ -583,20 +583,26 @@ struct RefreshCase {
 };
 
 constexpr const char* kRead100 = "READ Error 100 on file C:\\BBS\\DATA\\USER.SL2";
+constexpr const char* kRead4 = "READ Error 4 on file C:\\BBS\\DATA\\USER.SL2";
+constexpr const char* kRead5 = "READ Error 5 on file C:\\BBS\\DATA\\USER.SL2";
 constexpr const char* kRead6 = "READ Error 6 on file C:\\BBS\\DATA\\USER.SL2";
+constexpr const char* kRead33 = "READ Error 33 on file C:\\BBS\\DATA\\USER.SL2";
 constexpr Failure Fails(IoResult code, Lasting lasting = Lasting::Once) { return Failure{code, false, lasting}; }
 constexpr Failure kShortByOne{0, true, Lasting::Once};
 
 const RefreshCase kRefreshCases[] = {
-    // The next pass follows on the stale handle, whose read stays short.
-    {"no handle for the fresh open", Step::OpenFresh, Fails(4), 2, kRead100, 100, false},
-    {"fresh open refused once", Step::OpenFresh, Fails(5), 2, kRead100, 100, false},
-    {"fresh open held for good", Step::OpenFresh, Fails(33, Lasting::ForGood), 2, kRead100, 100, false},
+    // The fresh open waits out another node's hold as a first open does;
+    // any other failure of it is the one reported.
+    {"no handle for the fresh open", Step::OpenFresh, Fails(4), 2, kRead4, 4, false},
+    {"fresh open refused once, 5 with 5 behind", Step::OpenFresh, Fails(5), 2, kRead5, 5, false},
+    {"fresh open held a while, 5 with 32 behind", Step::OpenFresh, Failure{5, false, Lasting::ThreeTimes, 32}, 0,
+     nullptr, 0, true},
+    {"fresh open held for good", Step::OpenFresh, Fails(33, Lasting::ForGood), 2, kRead33, 33, false},
     // A failed close is fail-stop; the fresh open had left 0 to explain.
     {"close of the stale handle fails", Step::CloseStale, Fails(6), 6, nullptr, 0, false},
     {"second pass seek fails", Step::SeekAgain, Fails(6), 2, kRead6, 6, false},
     {"second pass held a while", Step::ReadAgain, Fails(33, Lasting::ThreeTimes), 0, nullptr, 0, true},
-    // Only the first pass may refresh.
+    // A transfer refreshes once.
     {"second pass short", Step::ReadAgain, kShortByOne, 2, kRead100, 100, false},
 };
 

@@ -191,7 +191,7 @@ TEST_F(UserFilesTest, UserFileThatCannotBeOpenedLeavesTheAliasFileAlone) {
         EXPECT_EQ(LastIoError, c.code);
         EXPECT_FALSE(UserFile.DosFile.Open);
         EXPECT_FALSE(AliasFile.DosFile.Open);
-        EXPECT_STREQ(FileNameOf(AliasFile.DosFile), "(unset)") << "ALIAS.SL2 is not even given its path";
+        EXPECT_STREQ(AliasFile.DosFile.Name, "(unset)") << "ALIAS.SL2 is not even given its path";
         EXPECT_EQ(CountOpens("ALIAS.SL2"), 0);
         EXPECT_TRUE(Lines().empty()) << "the caller reports the failure";
 
@@ -248,7 +248,9 @@ TEST_F(UserFilesTest, ClosingTwiceOrWithNothingOpenDoesNothing) {
     // With the files closed the exit handler only hands on to the next.
     EXPECT_EQ(ExitHandler, &CloseUserFilesAtExit);
     ExitHandler();
-    EXPECT_EQ(ExitHandler, &ExplainIoErrorAtExit);
+    ASSERT_NE(ExitHandler, nullptr) << "the shared-file layer's handler is next";
+    ExitHandler();
+    EXPECT_EQ(ExitHandler, nullptr) << "and the last";
     EXPECT_EQ(Sim().log.size(), 2u);
 }
 
@@ -313,8 +315,8 @@ TEST_F(UserFilesTest, DataPathIsJoinedToTheNamesAsItStands) {
     WriteFile("BBS/DATAALIAS.SL2", bbssample::MakeRecordFile(aliases));
     ASSERT_NO_FATAL_FAILURE(StartCore());
     ASSERT_TRUE(Gives([&] { return OpenUserFiles(); }));
-    EXPECT_STREQ(FileNameOf(UserFile.DosFile), "C:\\BBS\\DATAUSER.SL2");
-    EXPECT_STREQ(FileNameOf(AliasFile.DosFile), "C:\\BBS\\DATAALIAS.SL2");
+    EXPECT_STREQ(UserFile.DosFile.Name, "C:\\BBS\\DATAUSER.SL2");
+    EXPECT_STREQ(AliasFile.DosFile.Name, "C:\\BBS\\DATAALIAS.SL2");
     EXPECT_TRUE(AliasFile.DosFile.Open);
 }
 
