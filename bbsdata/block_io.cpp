@@ -34,12 +34,7 @@ static bool HeldElsewhere(IoResult result) { return result == kDosSharingViolati
 // answers a lock so.
 static bool Refused(IoResult result) { return result == kDosAccessDenied || HeldElsewhere(result); }
 
-// Whether an open was refused because another node holds the file in a
-// mode that shuts this one out, so that waiting may cure it: a sharing
-// violation or a lock, answered as such or as access denied with that
-// reason behind it. A read-only file, a missing path or a true access
-// denied are not.
-static bool OpenRefusedWhileHeld(IoResult result) {
+bool OpenRefusedWhileHeld(IoResult result) {
     return HeldElsewhere(result) || (result == kDosAccessDenied && HeldElsewhere(DosExtendedError()));
 }
 

@@ -38,6 +38,12 @@ void ReadBlockAt(BlockFile& file, void* buffer, int32_t position, uint16_t count
 // once the new one is had, a failed close being fail-stop. Whether it
 // opened; what DOS answered the last try is left in LastIoError.
 bool OpenBlockFile(BlockFile& file);
+// Whether an open was refused because another node holds the file in a
+// mode that shuts this one out, so that waiting may cure it: a sharing
+// violation or a lock, answered as such or as access denied with that
+// reason behind it. A read-only file, a missing path or a true access
+// denied are not.
+bool OpenRefusedWhileHeld(IoResult result);
 // One try on an open handle: seeks to the position and moves the count
 // bytes, a write to disk then committed. What DOS answered, a short read
 // being 100 and a short write 101.

@@ -11,6 +11,11 @@ uint16_t TextLength(const char* text) {
     return n;
 }
 
+bool TextEquals(const char* a, const char* b) {
+    while (*a && *a == *b) { ++a; ++b; }
+    return *a == *b;
+}
+
 void AppendText(char* text, uint16_t capacity, const char* from) {
     uint16_t n = TextLength(text);
     uint16_t room = static_cast<uint16_t>(capacity - 1);

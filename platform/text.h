@@ -5,6 +5,7 @@
 
 void FillBytes(void* to, uint8_t value, uint16_t count);
 uint16_t TextLength(const char* text);
+bool TextEquals(const char* a, const char* b);
 // Puts from into text as its whole content, cut to capacity bytes
 // (terminator included).
 void CopyText(char* text, uint16_t capacity, const char* from);

@@ -27,14 +27,6 @@
 
 static void Print(const char* text) { BackendWriteStandardOutput(text, TextLength(text)); }
 
-static bool TextEquals(const char* a, const char* b) {
-    while (*a && *a == *b) {
-        ++a;
-        ++b;
-    }
-    return *a == *b;
-}
-
 // Appends the decimal digits of value, with a minus sign when negative.
 static void AppendDecimal(char* text, uint16_t capacity, int32_t value) { AppendNumber(text, capacity, value, 10, 0); }
 
