@@ -3,6 +3,7 @@
 // CONFIG.SL2 or USER.SL2 that END could not open for writing shows END's
 // refusal; CHECK halts before END's first write.
 #include "door/door.h"
+#include "door/start_file.h"
 #include "bbsdata/config.h"
 #include "bbsdata/user_files.h"
 #include "platform/console.h"
@@ -27,10 +28,23 @@ void ShowConfigFacts() {
     EndLine();
 }
 
-void ShowStartTime(const char* name, const StartTime& start, DosTime now) {
+void ShowStartTime(const char* name, DosTime now) {
     if (!CheckOnly) return;
-    Say(kCheckStartText, name, start.hour, start.minute, now.hour, now.minute, now.second);
+    Say(kCheckStartText, name, Start.hour, Start.minute, now.hour, now.minute, now.second);
     EndLine();
+    if (!StartTimeOfDay()) return;
+    if (Start.dated) Say(kCheckDatedText, Start.date.year, Start.date.month, Start.date.day);
+    else Say(kCheckUndatedText);
+    EndLine();
+    const GrantIntent& grant = Start.grant;
+    if (Start.used) {
+        Say(kCheckUsedText, Start.usedOn.year, Start.usedOn.month, Start.usedOn.day, Start.usedHour, Start.usedMinute);
+        EndLine();
+    } else if (Start.granting) {
+        Say(kCheckUnfinishedText, grant.minutes, grant.record, grant.configBefore, grant.configAfter,
+            grant.userBefore, grant.userAfter);
+        EndLine();
+    }
 }
 
 void ShowGrant(uint16_t minutes) {

@@ -20,7 +20,7 @@ enum : int16_t { kLogTries = 18, kLogRetryPauseUnits = 2 };
 static char LogPath[kLogPathCapacity + 2];
 static const char* LoggedKeyword;
 static struct {
-    bool noted;
+    bool noted, completing;
     int32_t record;
     uint16_t minutes, configWord, userWord;
 } Grant;
@@ -41,8 +41,9 @@ void StartSysopLog(const char* keyword) {
 static uint16_t UserTimeWord() { return LoadU16(UserRecord + kUserTimeWord); }
 static uint16_t ConfigTimeWord() { return LoadU16(ConfigRecord + kConfigTimeWord); }
 
-void LogGrant(int32_t record, uint16_t minutes) {
+void LogGrant(int32_t record, uint16_t minutes, bool completing) {
     Grant.noted = true;
+    Grant.completing = completing;
     Grant.record = record;
     Grant.minutes = minutes;
     Grant.configWord = ConfigTimeWord();
@@ -56,7 +57,7 @@ static void ComposeLogLine() {
     Say(kLogStartText, date.year, date.month, date.day, now.hour, now.minute, now.second, ConfigNodeNumber(),
         LoggedKeyword);
     if (Grant.noted)
-        Say(kLogGrantedText, Grant.minutes, Grant.record, Grant.configWord, ConfigTimeWord(), Grant.userWord,
+        Say(Grant.completing ? kLogCompletedText : kLogGrantedText, Grant.minutes, Grant.record, Grant.configWord, ConfigTimeWord(), Grant.userWord,
             UserTimeWord());
     if (EndingByRunError) {
         Say(kLogRuntimeErrorText, EndingCode);

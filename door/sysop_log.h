@@ -9,4 +9,5 @@
 void StartSysopLog(const char* keyword);
 // END, just before it credits: the caller's record and the minutes. The
 // time words are taken from the records now and again at the end.
-void LogGrant(int32_t record, uint16_t minutes);
+// completing: the grant is an earlier END's, cut short, finished now.
+void LogGrant(int32_t record, uint16_t minutes, bool completing = false);
