@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "caller_since_1050.h"
+#include "start_file_text.h"
 
 using ::testing::ElementsAre;
 using ::testing::MatchesRegex;
@@ -29,6 +30,7 @@ struct ClockCase {
     int beginHour, beginMinute, beginSecond;
     int endHour, endMinute, endSecond;
     uint16_t minutes;
+    bool nextDay = false;  // END on the day after BEGIN's date
 };
 
 // What the BBS files held before a run.
@@ -69,7 +71,16 @@ protected:
         ExpectConfigWord(before.config, static_cast<uint16_t>(*bbssample::GetU16(before.config, kConfigTimeWord) + minutes));
         ExpectUserWord(before.users, static_cast<uint16_t>(*bbssample::ReadTimeWord(before.users, 2) + minutes));
         EXPECT_EQ(ReadFile(kAliasPath), before.aliases) << "ALIAS.SL2 changed";
-        EXPECT_EQ(ReadFile(kStartPath), before.start) << "END changed the start-time file";
+        ExpectUsedUp(minutes);
+    }
+
+    // The start-time file holds the grant and the mark that it was used up.
+    void ExpectUsedUp(uint16_t minutes) {
+        Image after = ReadFile(kStartPath);
+        std::string text(after.begin(), after.end());
+        EXPECT_GE(text.size(), size_t{kStartFileSize}) << "rewritten in place, never shorter";
+        EXPECT_NE(text.find("\r\ngrant " + std::to_string(minutes) + " record 2 config "), std::string::npos) << text;
+        EXPECT_NE(text.find("\r\nused 2026-"), std::string::npos) << text;
     }
 
     std::vector<simpc::Call> Calls(Op op) {
@@ -91,8 +102,10 @@ protected:
         Sim().SetTime(c.beginHour, c.beginMinute, c.beginSecond);
         EXPECT_EQ(RunDoor({"BEGIN"}), 0);
         Files before = Take();
+        if (c.nextDay) ++Sim().day;
         Sim().SetTime(c.endHour, c.endMinute, c.endSecond);
         EXPECT_EQ(RunDoor({"END"}), 0);
+        if (c.nextDay) --Sim().day;
         return before;
     }
 
@@ -121,8 +134,13 @@ TEST_F(TimeGrantTest, GrantsTheMinutesOfTheFeaturedDoorToBothRecords) {
     ExpectConfigWord(before.config, 115);
     ExpectUserWord(before.users, 37);
     EXPECT_EQ(ReadFile(kAliasPath), before.aliases);
-    EXPECT_EQ(ReadFile(kStartPath), before.start);
     EXPECT_EQ(ReadFile(kConfigPath).size(), 6858u);
+    // The undated start time of an older Quillmark, used up by this grant.
+    const std::string start = startfile::StartLines(10, 50, "");
+    Image after = ReadFile(kStartPath);
+    EXPECT_EQ(std::string(after.begin(), after.end()),
+              startfile::File(start, startfile::Checked(start, startfile::GrantText(15, 2, 100, 115, 22, 37)),
+                              startfile::Checked(start, "used 2026-12-22 11:05")));
 
     EXPECT_THAT(Lines(), ElementsAre(kBanner));
     EXPECT_THAT(Sim().ScreenText(), ElementsAre(kBanner));
@@ -130,15 +148,17 @@ TEST_F(TimeGrantTest, GrantsTheMinutesOfTheFeaturedDoorToBothRecords) {
     EXPECT_EQ(Sim().stdoutText, "");
     EXPECT_TRUE(Sim().handlesLeftOpen.empty());
 
-    // CONFIG.SL2 whole, then the caller's record (record 2: 12 + 256).
-    std::vector<simpc::Call> writes = Calls(Op::Write);
-    ASSERT_EQ(writes.size(), 2u);
-    EXPECT_EQ(writes[0].path, "CONFIG.SL2");
-    EXPECT_EQ(writes[0].position, 0);
-    EXPECT_EQ(writes[0].count, 6858u);
-    EXPECT_EQ(writes[1].path, kUserDos);
-    EXPECT_EQ(writes[1].position, 12 + 256);
-    EXPECT_EQ(writes[1].count, 256u);
+    // The grant into the start-time file and committed, then the two time
+    // words alone, each committed (record 2: 12 + 256), then the used mark.
+    std::vector<std::string> steps;
+    for (const simpc::Call& call : Sim().log) {
+        if (call.op == Op::Write)
+            steps.push_back(call.path + " write " + std::to_string(call.position) + "+" + std::to_string(call.count));
+        if (call.op == Op::Commit) steps.push_back(call.path + " commit");
+    }
+    EXPECT_THAT(steps, ElementsAre("QUIL3.DAT write 0+160", "QUIL3.DAT commit", "CONFIG.SL2 write 695+2",
+                                   "CONFIG.SL2 commit", std::string(kUserDos) + " write 486+2",
+                                   std::string(kUserDos) + " commit", "QUIL3.DAT write 0+160"));
 }
 
 TEST_F(TimeGrantTest, FilesAreOpenedInTheirModesAndTheClockIsReadOnce) {
@@ -149,7 +169,7 @@ TEST_F(TimeGrantTest, FilesAreOpenedInTheirModesAndTheClockIsReadOnce) {
         modes[open.path] = open.mode;
     }
     EXPECT_EQ(modes, (std::map<std::string, uint8_t>{{"CONFIG.SL2", 66},
-                                                     {"QUIL3.DAT", 0},
+                                                     {"QUIL3.DAT", kOpenReadWrite},
                                                      {kUserDos, 66},
                                                      {kAliasDos, 66}}));
     EXPECT_EQ(Sim().CountInterrupt(0x21, 0x2C), 1) << "one reading of the DOS time";
@@ -162,20 +182,22 @@ TEST_F(TimeGrantTest, MinutesFollowTheClockBetweenBeginAndEnd) {
         {10, 0, 0, 10, 0, 59, 0},     // the same minute: nothing, still written
         {10, 0, 59, 10, 1, 0, 1},     // seconds play no part
         {23, 59, 59, 23, 59, 59, 0},
-        {23, 50, 0, 0, 10, 0, 20},    // a featured door across midnight
-        {23, 59, 30, 0, 0, 10, 1},
-        {20, 0, 0, 7, 59, 0, 719},    // an evening to the next morning
-        {12, 0, 0, 0, 0, 0, 720},     // twelve hours earlier by the clock: the next day
-        {23, 59, 0, 11, 59, 0, 720},
+        {23, 50, 0, 0, 10, 0, 20, true},    // a featured door across midnight
+        {23, 59, 30, 0, 0, 10, 1, true},
+        {20, 0, 0, 7, 59, 0, 719, true},    // an evening to the next morning
+        {20, 0, 0, 9, 0, 0, 780, true},     // by the date, more than 12 hours too
+        {12, 0, 0, 0, 0, 0, 720, true},
+        {23, 59, 0, 11, 59, 0, 720, true},
+        {0, 1, 0, 0, 0, 0, 1439, true},
     };
     for (const ClockCase& c : cases) {
         SCOPED_TRACE(Trace(c));
         Files before = BeginThenEnd(c);
         ExpectGranted(before, c.minutes);
         std::vector<simpc::Call> writes = Calls(Op::Write);
-        ASSERT_EQ(writes.size(), 2u) << "both records are written back, even for 0 minutes";
-        EXPECT_EQ(writes[0].path, "CONFIG.SL2");
-        EXPECT_EQ(writes[1].path, kUserDos);
+        ASSERT_EQ(writes.size(), 4u) << "both words are written, even for 0 minutes";
+        EXPECT_EQ(writes[1].path, "CONFIG.SL2");
+        EXPECT_EQ(writes[2].path, kUserDos);
         EXPECT_THAT(Lines(), ElementsAre(kBanner));
     }
 }
@@ -191,7 +213,7 @@ TEST_F(TimeGrantTest, ClockBehindTheStartTimeGrantsNothing) {
         {0, 1, 0, 0, 0, 0, 0},
         {12, 0, 0, 0, 1, 0, 0},       // 719 minutes earlier
         {23, 59, 0, 12, 0, 0, 0},
-        {20, 0, 0, 9, 0, 0, 0},       // 13 hours across midnight look the same
+        {20, 0, 0, 9, 0, 0, 0},       // on BEGIN's date: the clock was set back
     };
     for (const ClockCase& c : cases) {
         SCOPED_TRACE(Trace(c));
@@ -205,12 +227,17 @@ TEST_F(TimeGrantTest, ClockBehindTheStartTimeGrantsNothing) {
     }
 }
 
-TEST_F(TimeGrantTest, SecondEndWithoutBeginGrantsAgainFromTheSameStart) {
+// A start time is credited once: a second END with no BEGIN in between
+// asks for BEGIN and writes nothing.
+TEST_F(TimeGrantTest, SecondEndWithoutBeginIsRefused) {
     Files first = Take();
     EXPECT_EQ(RunDoor({"END"}), 0);  // 10:50 to 11:05
+    Files second = Take();
     Sim().SetTime(11, 20);
-    EXPECT_EQ(RunDoor({"END"}), 0);  // 10:50 to 11:20
-    ExpectGranted(first, 15 + 30);
+    EXPECT_EQ(RunDoor({"END"}), 0);
+    ExpectAskedForBegin();
+    ExpectNothingWritten(second);
+    ExpectGranted(first, 15);
 }
 
 struct TextCase {
@@ -321,8 +348,10 @@ TEST_F(TimeGrantTest, StartTimeFileThatWillNotOpenAsksForBegin) {
     }
 }
 
-TEST_F(TimeGrantTest, PendingEventRefusesWithoutReadingTheStartTime) {
-    // "abc" would be error 106 if it were read.
+// The start-time file is read first (a grant that a power cut left
+// unfinished is finished before anything else), but its text plays no part.
+TEST_F(TimeGrantTest, PendingEventRefusesWhateverTheStartTimeHolds) {
+    // "abc" would be error 106 if it counted.
     for (const char* text : {"10\r\n50\r\n", "abc\r\n"}) {
         SCOPED_TRACE(text);
         config.eventPending = 1;
@@ -335,7 +364,6 @@ TEST_F(TimeGrantTest, PendingEventRefusesWithoutReadingTheStartTime) {
         EXPECT_EQ(ScreenClears(), 2);
         EXPECT_EQ(Sim().stdoutText, "");
         ExpectNothingWritten(before);
-        for (const simpc::Call& read : Calls(Op::Read)) EXPECT_NE(read.path, "QUIL3.DAT");
         EXPECT_TRUE(Sim().handlesLeftOpen.empty());
     }
 }
@@ -417,8 +445,8 @@ TEST_F(TimeGrantTest, DataPathIsJoinedAsStored) {
     ExpectUserWord(joinedBefore, 515, 2, "BBS/DATAUSER.SL2");
     EXPECT_EQ(ReadFile(kUserPath), before.users) << "the file inside BBS\\DATA is not the one named";
     std::vector<simpc::Call> writes = Calls(Op::Write);
-    ASSERT_EQ(writes.size(), 2u);
-    EXPECT_EQ(writes[1].path, "C:\\BBS\\DATAUSER.SL2");
+    ASSERT_EQ(writes.size(), 4u);
+    EXPECT_EQ(writes[2].path, "C:\\BBS\\DATAUSER.SL2");
 }
 
 TEST_F(TimeGrantTest, HeaderRecordSizeDecidesHowMuchOfTheRecordMoves) {
@@ -441,10 +469,13 @@ TEST_F(TimeGrantTest, HeaderRecordSizeDecidesHowMuchOfTheRecordMoves) {
             EXPECT_EQ(ReadFile(kUserPath), before.users);
         }
         int64_t position = 12 + c.recordSize;
+        // Only the time word is written, where the record holds it.
         std::vector<simpc::Call> writes = Calls(Op::Write);
-        ASSERT_EQ(writes.size(), 2u);
-        EXPECT_EQ(writes[1].position, position);
-        EXPECT_EQ(writes[1].count, c.moved);
+        ASSERT_EQ(writes.size(), c.credited ? 4u : 3u);
+        if (c.credited) {
+            EXPECT_EQ(writes[2].position, position + 218);
+            EXPECT_EQ(writes[2].count, 2u);
+        }
         bool read = false;
         for (const simpc::Call& r : Calls(Op::Read))
             if (r.path == kUserDos && r.position == position) {
@@ -527,7 +558,7 @@ TEST_F(TimeGrantTest, ConfigWriteFailureIsARuntimeErrorBeforeUserRecordIsTouched
         {"access denied", simpc::FailOn(Op::Write, "CONFIG.SL2", kDosAccessDenied), 5},
         {"write-protected", simpc::FailOn(Op::Write, "CONFIG.SL2", 19), 19},
         {"disk full", simpc::ShortOn(Op::Write, "CONFIG.SL2", 1), 101},
-        {"nothing written", simpc::ShortOn(Op::Write, "CONFIG.SL2", 6858), 101},
+        {"nothing written", simpc::ShortOn(Op::Write, "CONFIG.SL2", 2), 101},
         {"seek before the write", simpc::FailOn(Op::Seek, "CONFIG.SL2", kDosSeekError, 1, 1), 25},
     };
     for (const Case& c : cases) {
@@ -539,7 +570,14 @@ TEST_F(TimeGrantTest, ConfigWriteFailureIsARuntimeErrorBeforeUserRecordIsTouched
         EXPECT_EQ(RunDoor({"END"}), c.exitCode);
         EXPECT_THAT(Sim().stdoutText, MatchesRegex(RuntimeErrorLine(c.exitCode)));
         EXPECT_EQ(ReadFile(kUserPath), before.users);
-        for (const simpc::Call& write : Calls(Op::Write)) EXPECT_EQ(write.path, "CONFIG.SL2");
+        // The grant went into the start-time file first: the node's next
+        // run finishes it.
+        std::vector<simpc::Call> writes = Calls(Op::Write);
+        ASSERT_EQ(writes.size(), c.fault.op == Op::Seek ? 1u : 2u);
+        EXPECT_EQ(writes[0].path, "QUIL3.DAT");
+        if (writes.size() > 1) {
+            EXPECT_EQ(writes[1].path, "CONFIG.SL2");
+        }
         EXPECT_EQ(Lines().front(), kBanner);
     }
 }
@@ -552,7 +590,7 @@ TEST_F(TimeGrantTest, UserRecordThatCannotBeWrittenLeavesConfigCredited) {
     EXPECT_EQ(Lines()[1], "WRITE Error 33 on file C:\\BBS\\DATA\\USER.SL2");
     ExpectConfigWord(before.config, 115);
     EXPECT_EQ(ReadFile(kUserPath), before.users);
-    EXPECT_EQ(Calls(Op::Write).front().path, "CONFIG.SL2");
+    EXPECT_EQ(Calls(Op::Write).at(1).path, "CONFIG.SL2");
 }
 
 TEST_F(TimeGrantTest, UserRecordThatCannotBeReadWritesNothing) {
@@ -633,7 +671,7 @@ TEST_F(TimeGrantTest, DosBeforeThreeThirtyIsNotAskedToCommit) {
         };
         Sim().faults = {simpc::FailOn(Op::Close, "USER.SL2", 19)};
         EXPECT_EQ(RunDoor({"END"}), 2);
-        EXPECT_EQ(Sim().Count(Op::Commit), version >= 0x031E ? 2 : 0);
+        EXPECT_EQ(Sim().Count(Op::Commit), version >= 0x031E ? 3 : 0);
         EXPECT_THAT(Lines(), ElementsAre(kBanner, "WRITE Error 19 on file C:\\BBS\\DATA\\USER.SL2", "I/O Error Code = 19"));
     }
 }
@@ -658,8 +696,8 @@ TEST_F(TimeGrantTest, CallsOfOneEnd) {
     figure << "total " << Sim().log.size();
     RecordProperty("calls_of_one_end", figure.str());
     std::cout << "[ figures  ] calls of one END: " << figure.str() << "\n";
-    EXPECT_EQ(Sim().Count(Op::Write), 2);
-    EXPECT_EQ(Sim().Count(Op::Commit), 2) << "CONFIG.SL2 and USER.SL2, each once after its write";
+    EXPECT_EQ(Sim().Count(Op::Write), 4);
+    EXPECT_EQ(Sim().Count(Op::Commit), 3) << "the grant, CONFIG.SL2 and USER.SL2, each once after its write";
     EXPECT_EQ(Sim().Count(Op::Create), 0);
 }
 
