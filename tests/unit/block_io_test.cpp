@@ -267,9 +267,13 @@ protected:
     void SetUp() override {
         DoorTest::SetUp();
         WriteBbs();
-        WriteText("NODE/QUIL3.DAT", "9\r\n50\r\n");
         userBefore = ReadFile(kUserPath);
         configBefore = ReadFile(kConfigPath);
+    }
+    // The BBS files and the start time of 9:50 (an END uses it up).
+    void WriteBbs() {
+        DoorTest::WriteBbs();
+        WriteText("NODE/QUIL3.DAT", "9\r\n50\r\n");
     }
 
     // The road up to the read of the caller's record (record 2, byte 268).
@@ -292,7 +296,8 @@ TEST_F(BlockIoDoorTest, FileHeldForGoodIsReportedAfter121Pauses) {
         std::vector<std::string> expected = UpToTheRecordRead();
         if (!read) Append(expected, {"seek #1 268", "read #1 256/256"});
         for (int k = 0; k < 121; ++k)
-            Append(expected, {"seek #1 268", (read ? "read" : "write") + std::string(" #1 256 = err ") +
+            // A write is of the time word alone (268 + 218).
+            Append(expected, {read ? "seek #1 268" : "seek #1 486", (read ? "read #1 256" : "write #1 2") + std::string(" = err ") +
                                                  std::to_string(c.code),
                               "pause 9"});
         const std::string report = std::string(read ? "READ" : "WRITE") + " Error " + std::to_string(c.code) +
@@ -411,7 +416,7 @@ TEST_F(BlockIoDoorTest, ShortWriteIsFatalWith101AtOnce) {
     EXPECT_EQ(RunDoor({"END"}), 2);
     const std::string report = std::string("WRITE Error 101 on file ") + kUserDos;
     std::vector<std::string> expected = UpToTheRecordRead();
-    Append(expected, {"seek #1 268", "read #1 256/256", "seek #1 268", "write #1 256/255", "say " + report,
+    Append(expected, {"seek #1 268", "read #1 256/256", "seek #1 486", "write #1 2/1", "say " + report,
                       "close #1", "say I/O Error Code = 101", "pause 4"});
     EXPECT_EQ(Trace("USER.SL2"), expected);
     EXPECT_THAT(Lines(), ElementsAre(kBanner, report, "I/O Error Code = 101"));
@@ -553,7 +558,7 @@ TEST_F(BlockIoDoorTest, AliasFileHeldForGoodStillGrantsTheTime) {
 TEST_F(BlockIoDoorTest, CompletedGrantExplainsNothing) {
     EXPECT_EQ(RunDoor({"END"}), 0);
     std::vector<std::string> expected = UpToTheRecordRead();
-    Append(expected, {"seek #1 268", "read #1 256/256", "seek #1 268", "write #1 256/256", "commit #1", "close #1"});
+    Append(expected, {"seek #1 268", "read #1 256/256", "seek #1 486", "write #1 2/2", "commit #1", "close #1"});
     EXPECT_EQ(Trace("USER.SL2"), expected) << "no pause, no explanation";
     EXPECT_THAT(Lines(), ElementsAre(kBanner));
     EXPECT_TRUE(bbssample::CompareUserTimeWord(userBefore, ReadFile(kUserPath), 2).onlyThatWord);

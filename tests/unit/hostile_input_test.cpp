@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "door_fixture.h"
+#include "door/start_file.h"
 
 namespace {
 
@@ -230,10 +231,22 @@ protected:
             else if (path == b.userFile)
                 broke << Credited(path, bbssample::CompareUserTimeWord(was, after, b.config.userRecord),
                                   was == after, row.userMinutes);
+            else if (path == b.startFile && row.configMinutes != kUnchanged)
+                broke << UsedUp(path, was, after);
             else if (after != was)
                 broke << "\n  " << path << " changed";
         }
         return broke.str();
+    }
+
+    // A grant rewrites the start-time file in place with the grant and the
+    // used mark; nothing else may change it.
+    static std::string UsedUp(const std::string& path, const Image& was, const Image& after) {
+        std::string text(after.begin(), after.end());
+        if (after.size() < was.size() || after.size() < kStartFileSize || text.find("\r\ngrant ") == std::string::npos ||
+            text.find("\r\nused ") == std::string::npos)
+            return "\n  " + path + " not used up by the grant: \"" + text + "\"";
+        return "";
     }
 
     static std::string Credited(const std::string& path, const bbssample::WordChange& change, bool same,
