@@ -9,6 +9,7 @@
 
 #include "caller_since_1050.h"
 #include "start_file_text.h"
+#include "platform/text.h"
 
 using ::testing::ElementsAre;
 using ::testing::MatchesRegex;
@@ -742,3 +743,187 @@ TEST_F(TimeGrantTest, WorkDoesNotGrowWithTheUserFile) {
 }
 
 }  // namespace
+
+// --- The start-time file's forms, and a grant a power cut left unfinished ------
+
+namespace forms {
+
+using startfile::Checked;
+using startfile::File;
+using startfile::GrantText;
+using startfile::StartLines;
+
+struct FormCase {
+    const char* what;
+    std::string text;
+    int endHour, endMinute;
+    const char* endLine;  // END's refusal, nullptr: it grants
+    uint16_t minutes;
+    const char* checkLine;  // CHECK's line about the start time's state
+};
+
+class StartFileFormsTest : public TimeGrantTest {};
+
+TEST_F(StartFileFormsTest, EndAndCheckOnEachForm) {
+    const std::string today = StartLines(10, 50, "2026-12-22");
+    const std::string evening = StartLines(20, 0, "2026-12-21");
+    const std::string grant = GrantText(15, 2, 100, 115, 22, 37);
+    const FormCase cases[] = {
+        {"dated today", File(today), 11, 5, nullptr, 15, "Start date 2026-12-22"},
+        {"dated yesterday, later in the day than now", File(evening), 9, 0, nullptr, 780, "Start date 2026-12-21"},
+        {"dated yesterday, a day or more ago", File(StartLines(10, 50, "2026-12-21")), 11, 5, kStaleStartText, 0,
+         "Start date 2026-12-21"},
+        {"dated two days ago", File(StartLines(23, 0, "2026-12-20")), 11, 5, kStaleStartText, 0, "Start date 2026-12-20"},
+        {"dated tomorrow", File(StartLines(10, 0, "2026-12-23")), 11, 5, kStaleStartText, 0, "Start date 2026-12-23"},
+        {"dated today, the clock behind", File(today), 10, 40, kClockBehindText, 0, "Start date 2026-12-22"},
+        {"undated, an older Quillmark's", "10\r\n50\r\n", 11, 5, nullptr, 15, kCheckUndatedText},
+        {"used", File(today, Checked(today, grant), Checked(today, "used 2026-12-22 11:05")), 11, 20, kBeginFirstText,
+         0, "Start time used up by END on 2026-12-22 at 11:05"},
+        // A cut while DOS wrote the grant: what reached the file fails its
+        // check, and the start time is there to be granted once.
+        {"half-written grant", File(today, Checked(today, grant).substr(0, 30)), 11, 5, nullptr, 15,
+         "Start date 2026-12-22"},
+        {"grant with a wrong check", File(today, grant + " check 1"), 11, 5, nullptr, 15, "Start date 2026-12-22"},
+        {"grant of another start time", File(today, Checked(StartLines(10, 49, "2026-12-22"), grant)), 11, 5, nullptr,
+         15, "Start date 2026-12-22"},
+    };
+    for (const FormCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteBbs();
+        WriteText(kStartPath, c.text);
+        Files before = Take();
+        Sim().SetTime(c.endHour, c.endMinute, 30);
+        EXPECT_EQ(RunDoor({"CHECK"}), c.endLine ? 7 : 0);
+        std::vector<std::string> lines = Lines();
+        EXPECT_NE(std::find(lines.begin(), lines.end(), c.checkLine), lines.end()) << testing::PrintToString(lines);
+        ExpectNothingWritten(before);
+
+        EXPECT_EQ(RunDoor({"END"}), 0);
+        if (c.endLine) {
+            EXPECT_EQ(Sim().ScreenText().at(0), c.endLine);
+            EXPECT_EQ(Sim().AttrOfLine(0), c.endLine == kBeginFirstText ? 0x0C : 0x09);
+            ExpectNothingWritten(before);
+        } else {
+            ExpectGranted(before, c.minutes);
+        }
+    }
+}
+
+// What the first END put in the start-time file before a power cut: the
+// grant of 15 minutes, with the words it read (100 and 22).
+class UnfinishedGrantTest : public TimeGrantTest {
+protected:
+    void SetUp() override {
+        TimeGrantTest::SetUp();
+        Sim().env["QUILLOG"] = "C:\\NODE\\QUIL.LOG";
+        WriteUnfinished();
+    }
+    void WriteUnfinished() {
+        const std::string start = StartLines(10, 50, "2026-12-22");
+        WriteText(kStartPath, File(start, Checked(start, GrantText(15, 2, 100, 115, 22, 37))));
+    }
+    std::string Log() {
+        Image log = ReadFile("NODE/QUIL.LOG");
+        return std::string(log.begin(), log.end());
+    }
+};
+
+struct CutCase {
+    const char* what;
+    uint16_t configWord, userWord;  // as the disk holds them after the cut
+    int32_t configCaller;           // the caller CONFIG.SL2 names now
+    uint16_t configAfter, userAfter;
+};
+
+TEST_F(UnfinishedGrantTest, NextEndFinishesItWhereEachWordStillHoldsWhatEndRead) {
+    const CutCase cases[] = {
+        {"cut before either record", 100, 22, 2, 115, 37},
+        {"cut between the records", 115, 22, 2, 115, 37},
+        {"cut after both", 115, 37, 2, 115, 37},
+        // Compare and set: a word the BBS changed since is left alone.
+        {"the BBS changed the caller's word since", 100, 50, 2, 115, 50},
+        {"the BBS changed CONFIG.SL2's word since", 90, 22, 2, 90, 37},
+        {"another caller on the node now", 100, 22, 3, 100, 37},
+    };
+    for (const CutCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        config.timeWord = c.configWord;
+        config.userRecord = c.configCaller;
+        users.timeWords = {{2, c.userWord}};
+        DoorTest::WriteBbs();
+        WriteUnfinished();
+        Remove("NODE/QUIL.LOG");
+        Sim().env["QUILLOG"] = "C:\\NODE\\QUIL.LOG";
+        Files before = Take();
+        Sim().SetTime(14, 0);
+
+        EXPECT_EQ(RunDoor({"CHECK"}), 7) << "CHECK only shows it";
+        std::vector<std::string> lines = Lines();
+        EXPECT_NE(std::find(lines.begin(), lines.end(),
+                            "Unfinished grant of 15 minutes, record 2, config 100>115, user 22>37: END finishes it first"),
+                  lines.end());
+        ExpectNothingWritten(before);
+
+        EXPECT_EQ(RunDoor({"END"}), 0);
+        ExpectConfigWord(before.config, c.configAfter);
+        ExpectUserWord(before.users, c.userAfter);
+        EXPECT_EQ(ReadFile(kAliasPath), before.aliases);
+        ExpectAskedForBegin();  // the start time is used up by that grant
+        ExpectUsedUp(15);
+        std::string log = Log();
+        EXPECT_NE(log.find("node 3 END completed 15 record 2 config " + std::to_string(c.configWord) + ">" +
+                           std::to_string(c.configAfter) + " user " + std::to_string(c.userWord) + ">" +
+                           std::to_string(c.userAfter) + " exit 0: You must call"),
+                  std::string::npos)
+            << log;
+
+        // Once: the next END asks for BEGIN and writes nothing (the log aside).
+        Sim().env.erase("QUILLOG");
+        Files done = Take();
+        EXPECT_EQ(RunDoor({"END"}), 0);
+        ExpectAskedForBegin();
+        ExpectNothingWritten(done);
+    }
+}
+
+TEST_F(UnfinishedGrantTest, NextBeginFinishesItBeforeItsOwnStartTime) {
+    Files before = Take();
+    Sim().SetTime(14, 0);
+    EXPECT_EQ(RunDoor({"BEGIN"}), 0);
+    ExpectConfigWord(before.config, 115);
+    ExpectUserWord(before.users, 37);
+    Image start = ReadFile(kStartPath);
+    EXPECT_EQ(std::string(start.begin(), start.end()), File(StartLines(14, 0, "2026-12-22")));
+    EXPECT_NE(Log().find("node 3 BEGIN completed 15 record 2 config 100>115 user 22>37\r\n"), std::string::npos) << Log();
+}
+
+// The BBS or a sysop's editor changes another field of both records while
+// END runs: END writes the two time words alone, so the changes stay.
+TEST_F(TimeGrantTest, AChangeTheBbsMakesToAnotherFieldMeanwhileStays) {
+    Files before = Take();
+    simpc::Fault meanwhile = simpc::FailOn(Op::Write, "QUIL3.DAT", 0);
+    meanwhile.shortBy = 0;  // the grant's write goes through as asked
+    meanwhile.before = [this] {
+        Image config = ReadFile(kConfigPath), users = ReadFile(kUserPath);
+        config[2000] ^= 0xFF;
+        config[696 + 1] ^= 0xFF;  // the byte just past the time word
+        users[12 + 256 + 10] ^= 0xFF;
+        users[12 + 256 + 217] ^= 0xFF;  // the byte just before the caller's word
+        WriteFile(kConfigPath, config);
+        WriteFile(kUserPath, users);
+    };
+    Sim().faults = {meanwhile};
+    EXPECT_EQ(RunDoor({"END"}), 0);
+    Image config = ReadFile(kConfigPath), users = ReadFile(kUserPath);
+    Image configExpected = before.config, usersExpected = before.users;
+    configExpected[2000] ^= 0xFF;
+    configExpected[697] ^= 0xFF;
+    usersExpected[12 + 256 + 10] ^= 0xFF;
+    usersExpected[12 + 256 + 217] ^= 0xFF;
+    StoreU16(configExpected.data() + kConfigTimeWord, 115);
+    StoreU16(usersExpected.data() + 12 + 256 + kUserTimeWord, 37);
+    EXPECT_EQ(config, configExpected);
+    EXPECT_EQ(users, usersExpected);
+}
+
+}  // namespace forms
