@@ -79,9 +79,9 @@ endef
 dos_call_graph = $(if $(DOS_LTO),$(1).ltrans*.ci,$(patsubst %.o,%.ci,$(filter-out %/crt0.o %/intcall.o,$(DOS_OBJECTS))))
 
 $(BUILD)/QUILMARK.COM: $(DOS_OBJECTS) platform/dos/quilmark.ld platform/dos/toolchain/as \
-    platform/dos/toolchain/check_near_calls platform/dos/toolchain/check_stack
+    platform/dos/toolchain/check_near_calls platform/dos/toolchain/check_stack platform/dos/pointer_targets.list
 	$(call dos_program,$(DOS_OBJ)/quilmark.elf,$(DOS_OBJECTS) -Wl$(comma)-Map$(comma)$(BUILD)/QUILMARK.MAP,$@)
-	@stack=$$(platform/dos/toolchain/check_stack $(DOS_OBJ)/quilmark.elf \
+	@stack=$$(platform/dos/toolchain/check_stack $(DOS_OBJ)/quilmark.elf platform/dos/pointer_targets.list \
 	  $(call dos_call_graph,$(DOS_OBJ)/quilmark.elf)) || { rm -f $@; exit 1; }; \
 	echo "QUILMARK.COM: $$(stat -c %s $@) bytes; memory kept while it runs:" \
 	  "$$(( $$(nm $(DOS_OBJ)/quilmark.elf | awk '/ _memory_paragraphs$$/ {print "0x"$$1}') )) paragraphs;" \

@@ -7,9 +7,7 @@ ENTRY(_start)
    DOOR_STACK     the deepest road of the door's own frames, which
                   platform/dos/toolchain/check_stack finds in the compiler's
                   call graph on every build, failing the build above it
-                  (today 414 bytes: a record transfer that ends in the
-                  READ/WRITE report, whose halt runs the explanation at
-                  exit, which pauses on the DOS clock);
+                  (the build prints that road's bytes against this room);
    HANDLER_STACK  what the BIOS and resident handlers push on the same
                   stack during a service or a hardware interrupt. */
 DOOR_STACK = 704;

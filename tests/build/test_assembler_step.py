@@ -70,7 +70,6 @@ class Rewrite(unittest.TestCase):
                 "movl\t4(%esp), %ecx",       # the return address slot
                 "movl\t(%esp), %ecx",        # a local
                 "subl\t$12, %esp", ".cfi_def_cfa_offset 20",
-                "movb\t$0, 8(%esp,%eax)",    # a local array
                 "pushl\t24(%esp)", ".cfi_def_cfa_offset 24",
                 "movl\t28(%esp), %eax",
                 "addl\t$16, %esp", ".cfi_def_cfa_offset 8",
@@ -79,7 +78,7 @@ class Rewrite(unittest.TestCase):
         self.assertEqual(instructions(step.rewrite(function(body))), [
             "pushl\t%ebx", "movl\t6(%esp), %eax", "leal\t10(%esp), %edx",
             "movl\t4(%esp), %ecx", "movl\t0(%esp), %ecx", "subl\t$12, %esp",
-            "movb\t$0, 8(%esp,%eax)", "pushl\t22(%esp)", "movl\t26(%esp), %eax",
+            "pushl\t22(%esp)", "movl\t26(%esp), %eax",
             "addl\t$16, %esp", "popl\t%ebx", "retw\t$8"])
 
     def test_remembered_frames_come_back(self):
@@ -136,27 +135,102 @@ class Rewrite(unittest.TestCase):
         with self.assertRaisesRegex(step.FrameError, r"line \d+ \(f\): .intel_syntax is not followed"):
             step.rewrite(source)
 
+    # A frame of 8 bytes of locals under the return address: the arguments
+    # begin at 12(%esp).  (name, lines, whether a function that reads its
+    # own stack arguments refuses them, and one that does not)
+    FRAME = ["subl\t$8, %esp", ".cfi_def_cfa_offset 12"]
+    COPIES = [
+        ("a local", ["movl\t%esp, %eax", "movb\t$0, 7(%eax)"], None, None),
+        ("the second argument", ["leal\t16(%esp), %ecx", "movl\t4(%ecx), %edx"], None, None),
+        ("the call's answer", ["movl\t%esp, %eax", "call\tg", "movl\t40(%eax), %edx"], None, None),
+        ("a new value", ["movl\t%esp, %ebx", "movl\t$0, %ebx", "movl\t40(%ebx), %edx"], None, None),
+        ("the first argument", ["movl\t%esp, %eax", "movl\t12(%eax), %edx"], "a stack argument reached", "same"),
+        ("the same, from a local", ["leal\t4(%esp), %ecx", "movl\t8(%ecx), %edx"], "a stack argument reached",
+         "same"),
+        ("an argument's copy back to a local", ["leal\t16(%esp), %ecx", "movl\t-8(%ecx), %edx"],
+         "a local reached from the arguments' side", "same"),
+        ("a hex displacement", ["movl\t%esp, %eax", "movl\t0x10(%eax), %edx"], "not a plain decimal", "same"),
+        # Changed by a constant or copied: followed to the argument offset.
+        ("a copy changed", ["leal\t4(%esp), %ebx", "addl\t$16, %ebx", "movl\t(%ebx), %eax"],
+         "a stack argument reached", "same"),
+        ("a copy copied", ["movl\t%esp, %ebx", "movl\t%ebx, %ecx", "movl\t12(%ecx), %eax"],
+         "a stack argument reached", "same"),
+        ("a copy changed, then copied", ["leal\t2(%esp), %ebx", "incl\t%ebx", "leal\t1(%ebx), %ecx",
+                                         "movl\t8(%ecx), %eax"], "a stack argument reached", "same"),
+        ("a copy kept in the frame and loaded back", ["movl\t%esp, %ebx", "movl\t%ebx, 4(%esp)",
+                                                      "movl\t$0, %ebx", "movl\t4(%esp), %ecx",
+                                                      "movl\t12(%ecx), %eax"], "a stack argument reached", "same"),
+        ("a copy moved by a constant, inside the locals",
+         ["leal\t4(%esp), %ebx", "addl\t$2, %ebx", "movw\t(%ebx), %ax"], None, None),
+        # Changed in a way it cannot follow: poisoned, not forgotten.
+        ("a copy changed by a register", ["movl\t%esp, %ebx", "addl\t%eax, %ebx", "movl\t(%ebx), %ecx"],
+         "through %ebx, a copy of ESP the step no longer follows (line 8: changed by addl)", None),
+        ("a copy changed in its low half", ["movl\t%esp, %ebx", "movw\t$4, %bx", "movl\t(%ebx), %ecx"],
+         "through %ebx, a copy of ESP the step no longer follows (line 8: changed by movw)", None),
+        ("a copy made into another by a register", ["movl\t%esp, %ebx", "leal\t(%ebx,%eax), %ecx",
+                                                    "movl\t(%ecx), %edx"], "through %ecx, a copy of ESP", None),
+        ("an instruction whose writes it does not know", ["movl\t%esp, %ebx", "int\t$33", "movl\t(%ebx), %ecx"],
+         "(line 8: int, whose register writes the step does not know)", None),
+        ("a copy on one road and not on another",
+         ["movl\t%esp, %ebx", "testl\t%eax, %eax", "je\t.L1", "movl\t$0, %ebx", ".L1:", "movl\t12(%ebx), %ecx"],
+         "a stack argument reached", "same"),
+        ("a copy of the locals on one road and of the arguments on another",
+         ["movl\t%esp, %ebx", "testl\t%eax, %eax", "je\t.L1", "leal\t16(%esp), %ebx", ".L1:",
+          "movl\t(%ebx), %ecx"], "(line 11: a copy of the arguments on one road into it and of the locals on another)",
+         "same"),  # taking the arguments' address is reading them
+        ("a copy walking up the locals in a loop",
+         ["leal\t4(%esp), %ebx", ".L1:", "movb\t$0, (%ebx)", "incl\t%ebx", "cmpl\t%eax, %ebx", "jne\t.L1"],
+         None, None),
+        ("a loop that starts a copy of the locals on the arguments",
+         ["leal\t8(%esp), %ebx", ".L1:", "addl\t$4, %ebx", "movl\t(%ebx), %ecx", "cmpl\t%eax, %ebx", "jne\t.L1"],
+         "a stack argument reached", "same"),
+        ("a copy walking up the arguments in a loop",
+         ["leal\t12(%esp), %ebx", ".L1:", "movl\t(%ebx), %ecx", "addl\t$4, %ebx", "cmpl\t%eax, %ebx", "jne\t.L1"],
+         None, None),
+        ("a copy walking down the locals in a loop",
+         ["leal\t8(%esp), %ebx", ".L1:", "movb\t$0, -1(%ebx)", "decl\t%ebx", "cmpl\t%eax, %ebx", "jne\t.L1"],
+         None, None),
+        ("an indexed local through a copy", ["leal\t4(%esp), %eax", "movl\t(%eax,%edx), %ecx"],
+         "an indexed operand through %eax, a copy of ESP", None),
+    ]
+
     def test_a_copy_of_esp_is_followed_to_the_argument_offset(self):
-        frame = ["subl\t$8, %esp", ".cfi_def_cfa_offset 12"]
-        refused = [
-            ["movl\t%esp, %eax", "movl\t12(%eax), %edx"],       # the first argument
-            ["leal\t4(%esp), %ecx", "movl\t8(%ecx), %edx"],     # the same, from a local
-            ["leal\t16(%esp), %ecx", "movl\t-8(%ecx), %edx"],   # an argument's copy back to a local
-            ["movl\t%esp, %eax", "movl\t0x10(%eax), %edx"],
+        # The same lines in a function that pops 4 bytes of stack arguments
+        # on return and in one that takes none.
+        for name, body, with_arguments, without in self.COPIES:
+            for returns, said in (("ret\t$4", with_arguments), ("ret", without)):
+                with self.subTest(name, returns=returns):
+                    source = function(self.FRAME + body + ["addl\t$8, %esp", ".cfi_def_cfa_offset 4", returns])
+                    if said is None:
+                        step.rewrite(source)
+                        continue
+                    if said == "same":
+                        said = with_arguments
+                    with self.assertRaises(step.FrameError) as raised:
+                        step.rewrite(source)
+                    self.assertRegex(str(raised.exception), r"line \d+ \(f\): ")
+                    self.assertIn(said, str(raised.exception))
+
+    def test_an_indexed_stack_operand_in_a_function_with_stack_arguments_stops_the_build(self):
+        # The displacement of (%esp,%esi,4) says nothing of which side of
+        # the argument offset the index takes it to.
+        indexed = "movl\t(%esp,%esi,4), %eax"
+        cases = [
+            ("pops its arguments", [indexed, "ret\t$8"], True),
+            ("reads one", ["movl\t12(%esp), %esi", indexed, "ret"], True),
+            ("takes its address", ["leal\t16(%esp), %edx", indexed, "ret"], True),
+            ("takes none", [indexed, "ret"], False),
+            ("takes none and never returns", ["movb\t$0, 5(%esp,%esi)", "jmp\tg"], False),
         ]
-        for body in refused:
-            with self.subTest(body), self.assertRaisesRegex(step.FrameError, "copy of ESP"):
-                step.rewrite(function(frame + body))
-        followed = [
-            ["movl\t%esp, %eax", "movb\t$0, 7(%eax)"],           # a local
-            ["leal\t4(%esp), %eax", "movl\t(%eax,%edx), %ecx"],  # a local array
-            ["movl\t%esp, %eax", "call\tg", "movl\t40(%eax), %edx"],  # EAX is g's answer
-            ["movl\t%esp, %ebx", "movl\t$0, %ebx", "movl\t40(%ebx), %edx"],
-            ["leal\t16(%esp), %ecx", "movl\t4(%ecx), %edx"],   # the second argument
-        ]
-        for body in followed:
-            with self.subTest(body):
-                step.rewrite(function(frame + body))
+        for name, body, refused in cases:
+            with self.subTest(name):
+                source = function(["pushl\t%ebx", ".cfi_def_cfa_offset 8"] + body, name="_Z1fiii1Si")
+                if not refused:
+                    step.rewrite(source)
+                    continue
+                with self.assertRaisesRegex(step.FrameError, r"line \d+ \(_Z1fiii1Si\): an indexed operand on the "
+                                                             r"stack.*reads its own stack arguments"):
+                    step.rewrite(source)
 
     def test_real_assembler_gets_short_encodings(self):
         source = recorded(" ".join(step.CALLING)) + function(["call\tg", "ret"]) + function(["ret"], "g")
@@ -236,6 +310,17 @@ class PlantedInTheBuild(unittest.TestCase):
                 result = self.compile(source)
                 self.assertNotEqual(result.returncode, 0)
                 self.assertRegex(result.stderr, r"line \d+ \(%s\): .*%s" % (name, said))
+
+    def test_an_argument_read_through_an_index_fails_and_a_local_one_builds(self):
+        # s.a[i - 1]: the compiler folds the -1 into the index's base, so
+        # the operand's displacement lies below the arguments it reads.
+        argument = "struct S { int a[4]; };\nint f(int, int, int, S s, int i) { return s.a[i - 1]; }\n"
+        result = self.compile(argument)
+        self.assertNotEqual(result.returncode, 0)
+        self.assertRegex(result.stderr, r"line \d+ \(_Z1fiii1Si\): an indexed operand on the stack")
+        local = "int g(char*);\nint f(int i) { char b[8]; g(b); return b[i]; }\n"
+        result = self.compile(local)
+        self.assertEqual(result.returncode, 0, result.stderr)
 
     def test_the_scan_fails_a_program_with_a_32_bit_call(self):
         # A hand-written .S is not the compiler's: it passes the step

@@ -128,45 +128,122 @@ def graph(*functions, indirect=()):
     return "\n".join(lines) + "\n"
 
 
-class StackRoads(unittest.TestCase):
-    """How check_stack follows the roads of a call graph."""
+def program(scratch, *functions):
+    """An object with the linker script's stack symbols and the named
+    functions, for check_stack to read with nm."""
+    source = os.path.join(scratch, "program.s")
+    with open(source, "w") as f:
+        f.write("\t.globl DOOR_STACK, GATE_STACK\nDOOR_STACK = 704\nGATE_STACK = 10\n\t.text\n")
+        f.writelines("\t.globl %s\n%s:\n\tret\n" % (name, name) for name in functions)
+    elf = os.path.join(scratch, "program.o")
+    subprocess.check_call(["as", "--32", source, "-o", elf])
+    return elf
 
-    def deepest(self, text, gate=10):
-        with tempfile.NamedTemporaryFile("w", suffix=".ci", delete=False) as f:
+
+# Exit handlers and pause methods, in a program of the same shape as the door's.
+POINTER_TARGETS = "# comment\nhalt.cpp: handler other\npause.cpp: method\n"
+
+
+class StackRoads(unittest.TestCase):
+    """How check_stack follows the roads of a call graph, and where it stops
+    the build instead."""
+
+    def setUp(self):
+        self.scratch = tempfile.mkdtemp(prefix="quillmark-stack-")
+        self.addCleanup(shutil.rmtree, self.scratch, ignore_errors=True)
+
+    def write(self, name, text):
+        path = os.path.join(self.scratch, name)
+        with open(path, "w") as f:
             f.write(text)
-        self.addCleanup(os.unlink, f.name)
-        frames, files, calls, unbounded = check_stack.read_graph([f.name])
-        self.assertEqual(unbounded, [])
-        used, road = check_stack.deepest(frames, files, calls, gate)
-        return used, [check_stack.name_of(r) for r in road]
+        return path
+
+    def check(self, text, targets=POINTER_TARGETS, extra_graphs=()):
+        """check_stack run as the build runs it: (exit code, stdout, stderr)."""
+        names = [line.split('"')[1] for line in text.splitlines() if line.startswith("node:")]
+        elf = program(self.scratch, *names)
+        result = subprocess.run([CHECK_STACK, elf, self.write("targets.list", targets),
+                                 self.write("unit.ci", text)] + list(extra_graphs), capture_output=True, text=True)
+        return result.returncode, result.stdout.strip(), result.stderr
 
     def test_roads(self):
         cases = [
             ("the deeper callee, and the gate's bytes",
-             graph(("DosStart", "a.cpp", 50, ["f", "g"]), ("f", "a.cpp", 20, ["CallInterruptGate"]),
-                   ("g", "a.cpp", 25, [])),
-             (80, ["DosStart", "f", "CallInterruptGate"])),
+             graph(("DosStart", "a.cpp", 50, ["f", "g", "run", "pause"]), ("f", "a.cpp", 20, ["CallInterruptGate"]),
+                   ("g", "a.cpp", 25, []), ("run", "halt.cpp", 4, ["__indirect_call"]),
+                   ("pause", "pause.cpp", 4, ["__indirect_call"]), ("handler", "a.cpp", 1, []),
+                   ("other", "b.cpp", 1, []), ("method", "pause.cpp", 1, []),
+                   ("DosCriticalErrorExit", "a.cpp", 4, [])),
+             "80 of 704"),
             ("the critical-error entry is a root too",
-             graph(("DosStart", "a.cpp", 10, []), ("DosCriticalErrorExit", "a.cpp", 4, ["f"]),
-                   ("f", "a.cpp", 30, [])),
-             (34, ["DosCriticalErrorExit", "f"])),
-            ("a pointer call reaches what its file takes the address of",
-             graph(("DosStart", "a.cpp", 10, ["p"]), ("p", "pause.cpp", 5, ["__indirect_call"]),
-                   ("method", "pause.cpp", 7, []), ("handler", "exit.cpp", 300, [])),
-             (22, ["DosStart", "p", "method"])),
-            ("or, where its file has none, any such function",
-             graph(("DosStart", "a.cpp", 10, ["run"]), ("run", "halt.cpp", 4, ["__indirect_call"]),
-                   ("method", "pause.cpp", 7, []), ("handler", "exit.cpp", 300, [])),
-             (314, ["DosStart", "run", "handler"])),
+             graph(("DosStart", "a.cpp", 10, ["run", "pause"]), ("DosCriticalErrorExit", "a.cpp", 4, ["f"]),
+                   ("f", "a.cpp", 30, []), ("run", "halt.cpp", 1, []), ("pause", "pause.cpp", 1, []),
+                   ("handler", "a.cpp", 1, []), ("other", "b.cpp", 1, []), ("method", "pause.cpp", 1, [])),
+             "34 of 704"),
+            ("a pointer call reaches what the list gives its file, wherever the targets are",
+             graph(("DosStart", "a.cpp", 10, ["pause", "run"]), ("pause", "pause.cpp", 5, ["__indirect_call"]),
+                   ("method", "exit.cpp", 7, []), ("run", "halt.cpp", 4, ["__indirect_call"]),
+                   ("handler", "exit.cpp", 300, []), ("other", "pause.cpp", 1, []),
+                   ("DosCriticalErrorExit", "a.cpp", 4, [])),
+             "314 of 704"),
+            ("and not what it gives another file",
+             graph(("DosStart", "a.cpp", 10, ["pause", "run"]), ("pause", "pause.cpp", 5, ["__indirect_call"]),
+                   ("method", "pause.cpp", 7, []), ("run", "halt.cpp", 4, []), ("handler", "exit.cpp", 300, []),
+                   ("other", "exit.cpp", 1, []), ("DosCriticalErrorExit", "a.cpp", 4, [])),
+             "22 of 704"),
+            ("a listed target that is also called by name is still reached through the pointer",
+             graph(("DosStart", "a.cpp", 10, ["run", "handler", "pause"]), ("run", "halt.cpp", 4, ["__indirect_call"]),
+                   ("handler", "exit.cpp", 300, []), ("other", "exit.cpp", 1, []),
+                   ("pause", "pause.cpp", 1, []), ("method", "pause.cpp", 1, []),
+                   ("DosCriticalErrorExit", "a.cpp", 4, [])),
+             "314 of 704"),
         ]
         for name, text, expected in cases:
             with self.subTest(name):
-                self.assertEqual(self.deepest(text), expected)
+                self.assertEqual(self.check(text)[:2], (0, expected))
+
+    def test_what_would_make_the_figure_a_guess_stops_the_build(self):
+        whole = [("DosStart", "a.cpp", 10, ["run", "pause"]), ("DosCriticalErrorExit", "a.cpp", 4, []),
+                 ("run", "halt.cpp", 4, ["__indirect_call"]), ("pause", "pause.cpp", 4, ["__indirect_call"]),
+                 ("handler", "exit.cpp", 30, []), ("other", "exit.cpp", 1, []), ("method", "pause.cpp", 7, [])]
+        cases = [
+            ("a callee without a frame", graph(*whole + [("g", "a.cpp", 1, ["lost"])]), POINTER_TARGETS,
+             "g calls lost, which the call graph has no frame for"),
+            ("a function nothing calls by name, not on the list",
+             graph(*whole + [("deep", "exit.cpp", 600, [])]), POINTER_TARGETS,
+             "nothing calls deep by name and the list of pointer targets does not name it"),
+            ("a call through a pointer in a file not on the list", graph(*whole), "halt.cpp: handler other method\n",
+             "pause.cpp calls through a pointer and the list of pointer targets has no line for it"),
+            ("a listed name the graph no longer has", graph(*whole), POINTER_TARGETS + "halt.cpp: renamed\n",
+             "the list of pointer targets names renamed, which the call graph does not have"),
+        ]
+        for name, text, targets, said in cases:
+            with self.subTest(name):
+                code, out, err = self.check(text, targets)
+                self.assertEqual(code, 1, out)
+                self.assertIn(said, err)
+        code, out, err = self.check(graph(*whole), extra_graphs=[os.path.join(self.scratch, "gone.ci")])
+        self.assertEqual(code, 1, out)
+        self.assertIn("the call graph has no file %s" % os.path.join(self.scratch, "gone.ci"), err)
+        self.assertEqual(self.check(graph(*whole))[:2], (0, "44 of 704"))
 
     def test_a_recursion_is_named(self):
-        text = graph(("DosStart", "a.cpp", 10, ["r"]), ("r", "a.cpp", 100, ["s"]), ("s", "a.cpp", 1, ["r"]))
-        with self.assertRaisesRegex(check_stack.Recursion, r"^r > s > r$"):
-            self.deepest(text)
+        text = graph(("DosStart", "a.cpp", 10, ["r"]), ("r", "a.cpp", 100, ["s"]), ("s", "a.cpp", 1, ["r"]),
+                     ("DosCriticalErrorExit", "a.cpp", 4, []))
+        code, _, err = self.check(text, targets="")
+        self.assertEqual(code, 1)
+        self.assertIn("a recursion, whose depth the call graph does not tell: r > s > r", err)
+
+    def test_the_door_lists_its_pointer_targets_by_the_names_the_program_has(self):
+        # The names on the list are the door's own: a later rename in the
+        # core stops the build (test_what_would_make_the_figure_a_guess).
+        self.assertEqual(check_stack.plain_name("/tmp/x.ltrans0.o:_ZL15RunExitHandlersv.lto_priv.0"),
+                         "RunExitHandlers")
+        self.assertEqual(check_stack.plain_name("door/log.cpp:_ZN5Clock4ReadEv"), "Clock::Read")
+        self.assertEqual(check_stack.plain_name("DosStart"), "DosStart")
+        targets = check_stack.read_pointer_targets(os.path.join(REPO, "platform", "dos", "pointer_targets.list"))
+        self.assertIn("WriteLogLineAtExit", targets["platform/halt.cpp"])
+        self.assertIn("ReadTickCount", targets["timing/pause.cpp"])
 
 
 if __name__ == "__main__":

@@ -656,9 +656,10 @@ def assert_every_scenario_ran(case, batch):
             case.assertEqual(res.missing, [])
 
 
-# Where every DOS machine the README promises must run: under CI
-# (CI=true) and in `make test` (QUILMARK_EVERY_MACHINE=1).  Elsewhere, in
-# a developer's own partial runs, a machine that cannot start is a skip.
+# Where every DOS machine the project ships must run: under CI (CI=true)
+# and in `make test` (QUILMARK_EVERY_MACHINE=1).  Elsewhere, in a
+# developer's own partial runs, a machine that cannot start is a skip; a
+# machine the user brings (MS-DOS) is a skip wherever it is missing.
 def every_machine_required():
     return (os.environ.get("CI", "").lower() == "true"
             or os.environ.get("QUILMARK_EVERY_MACHINE") == "1")
@@ -667,10 +668,11 @@ def every_machine_required():
 def unavailable_machine(name):
     """None when the machine can run here; else (exit code, message): a
     skip (SKIP_EXIT), or a failure (1) where every machine is required."""
-    why = machines.machine(name).missing()
+    machine = machines.machine(name)
+    why = machine.missing()
     if not why:
         return None
-    if every_machine_required():
+    if every_machine_required() and not machine.brought_by_user:
         return 1, ("FAILED: the %s machine cannot run here, and every DOS machine must "
                    "(CI=true or make test): %s" % (name, why))
     return SKIP_EXIT, "skipped: no %s machine here: %s" % (name, why)

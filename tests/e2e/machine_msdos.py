@@ -1,11 +1,15 @@
-"""MS-DOS 4.00 with SHARE under QEMU (machine_qemu.py): the floppy built
-from Microsoft's MIT-licensed source (../shared/msdos, or
-QUILMARK_MSDOS_IMG).  The one machine here that enforces sharing modes
-and region locks, as the nodes of a BBS see them.
+"""MS-DOS with SHARE under QEMU (machine_qemu.py), a machine the user
+brings: the project cannot ship MS-DOS, so this machine runs only where
+QUILMARK_MSDOS_IMG names a boot floppy of one the user may run (3.30 or
+later: IO.SYS, MSDOS.SYS, COMMAND.COM and SHARE.EXE in its root; the
+scenarios were measured on 4.00).  Without it every MS-DOS test is
+skipped, in CI too.  The one machine here that enforces sharing modes and
+region locks, as the nodes of a BBS see them.
 
-SHARE is loaded at every boot and SHARECHK (tests/dos) asks it back
-(INT 2Fh AX=1000h answers AL=FFh); a boot without it powers off before
-the batch, and the run fails saying so.
+The floppy is never written: each run boots a copy, with CONFIG.SYS and
+AUTOEXEC.BAT of the machine's own.  AUTOEXEC loads A:\SHARE and SHARECHK
+(tests/dos) asks it back (INT 2Fh AX=1000h answers AL=FFh); a boot without
+it powers off before the batch, and the run fails saying so.
 
 Drive C: is formatted as this DOS reads a hard disk: one reserved sector
 (IO.SYS assumes it) and the OEM name "MSDOS4.0" in the boot sector, the
@@ -19,8 +23,8 @@ import os
 import machines
 import machine_qemu as qemu
 
-FLOPPY = os.environ.get("QUILMARK_MSDOS_IMG",
-                        os.path.join(qemu.SHARED, "msdos", "MSDOS4.IMG"))
+FLOPPY_VARIABLE = "QUILMARK_MSDOS_IMG"
+FLOPPY = os.environ.get(FLOPPY_VARIABLE) or None
 OEM_NAME = b"MSDOS4.0"
 NO_SHARE = 2          # POWEROFF's argument when SHARECHK finds no SHARE
 
@@ -30,6 +34,7 @@ class MsDos(qemu.QemuPc):
     name = "msdos"
     label = "MS-DOS"
     floppy = FLOPPY
+    brought_by_user = True
     boot_lines = [
         "@ECHO OFF",
         "A:\\SHARE",
@@ -49,6 +54,17 @@ class MsDos(qemu.QemuPc):
     # into the hole below that SHARE's freed environment left (MEM
     # /PROGRAM shows it), and takes nothing from the free block.
     environment_copies_paragraphs = 4 + 1
+
+    def missing(self):
+        if not self.floppy:
+            return ("no MS-DOS boot floppy: %s names none (an MS-DOS the user brings, "
+                    "README.md)" % FLOPPY_VARIABLE)
+        why = super().missing()
+        if why:
+            return why
+        if not qemu.floppy_has(self.floppy, "SHARE.EXE"):
+            return "the MS-DOS floppy %s holds no SHARE.EXE in its root" % self.floppy
+        return None
 
     def format_drive_c(self, path):
         qemu.mkfs_fat(path, "-a", "-R", "1", "-D", "0x80")

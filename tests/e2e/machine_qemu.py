@@ -89,7 +89,7 @@ class QemuPc(machines.Machine):
         for tool in (QEMU, "mcopy", "mattrib", "mformat", "mpartition", "mkfs.fat"):
             if not shutil.which(tool):
                 return "%s is not installed (make deps: qemu-system-x86, mtools, dosfstools)" % tool
-        if not os.path.isfile(self.floppy):
+        if not self.floppy or not os.path.isfile(self.floppy):
             return "the %s floppy %s is missing" % (self.label, self.floppy)
         for helper in (POWEROFF,) + tuple(os.path.join(TOOLS, h) for h in self.boot_helpers):
             if not os.path.isfile(helper):
@@ -197,6 +197,15 @@ def mtools(cwd, *args, env=None):
         raise machines.MachineError("%s failed: %s" % (" ".join(args[:1] + args[-2:]),
                                                        done.stdout.decode("utf-8", "replace")))
     return done.stdout.decode("utf-8", "replace")
+
+
+def floppy_has(image, name):
+    """Whether the floppy image holds the file in its root (any case)."""
+    env = dict(os.environ, **MTOOLS_ENV)
+    done = subprocess.run(["mdir", "-b", "-i", image, "::/"], env=env, stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    found = [line.rsplit("/", 1)[-1].strip().upper() for line in done.stdout.decode("ascii", "replace").splitlines()]
+    return done.returncode == 0 and name.upper() in found
 
 
 def make_hard_disk(work, image):

@@ -115,6 +115,9 @@ class Machine:
     handle_keeps_size = False
     commit_writes_through = True
     shares_drive = False
+    # A machine the user brings (its boot floppy cannot ship with the
+    # project): where it is missing its tests are skipped, CI included.
+    brought_by_user = False
 
     def missing(self):
         """Why this machine cannot run here, or None."""

@@ -2,11 +2,13 @@
 unittest's, ending with the line "N passed, N failed" that the build's
 test summary reads."""
 
+import os
 import sys
 import unittest
 
-# The exit code of a module that could not run at all here (its DOS
-# machine is missing); the build's test list knows it as a skip.
+# The exit code of a module that ran no case here (its DOS machine is
+# missing, or every case was skipped); the build's test list knows it as
+# a skip.
 SKIP_EXIT = 77
 
 
@@ -51,7 +53,8 @@ class CountingResult(unittest.TextTestResult):
 def run_tests(module, names=(), verbose=False):
     """Runs the module's tests (or the named ones), names each skipped one
     with its reason, prints "N passed, N failed" as the last line and
-    returns the process exit code."""
+    returns the process exit code: SKIP_EXIT when every case was skipped,
+    so that a module that ran nothing is no pass."""
     loader = unittest.defaultTestLoader
     suite = loader.loadTestsFromNames(names, module) if names else loader.loadTestsFromModule(module)
     runner = unittest.TextTestRunner(stream=sys.stdout, verbosity=2 if verbose else 1,
@@ -59,9 +62,14 @@ def run_tests(module, names=(), verbose=False):
     result = runner.run(suite)
     for test, reason in result.skipped:
         print("skipped %s: %s" % (test.id(), reason))
-    sys.stdout.flush()
     line = "%d passed, %d failed" % (result.n_passed, result.n_failed)
     if result.n_skipped:
         line += ", %d skipped" % result.n_skipped
+    failed = result.n_failed or not result.wasSuccessful()
+    if not failed and result.n_passed == 0:
+        print("skipped: no case of %s ran here" % os.path.basename(getattr(module, "__file__", module.__name__)))
     print(line)
-    return 0 if result.n_failed == 0 and result.wasSuccessful() else 1
+    sys.stdout.flush()
+    if failed:
+        return 1
+    return SKIP_EXIT if result.n_passed == 0 else 0

@@ -1,5 +1,7 @@
 """The launcher itself (machines.py): what a sysop's maintainer sees when a
-DOS machine cannot start or hangs; that the MS-DOS machine runs with SHARE
+DOS machine cannot start (a machine the project ships fails where every
+machine must run; the MS-DOS the user brings is a skip wherever it is
+missing) or hangs; that the MS-DOS machine runs with SHARE
 or not at all, and that sharing is enforced exactly on the machines that
 say so; that what DOS writes on a QEMU machine's drive C: comes back
 whole.  Runs once, not once per machine.
@@ -27,13 +29,20 @@ TOOLS = h.DEFAULT_TOOLS
 # (machine, the variable that names its floppy).
 QEMU_MACHINES = [("freedos", "QUILMARK_FREEDOS_IMG"), ("msdos", "QUILMARK_MSDOS_IMG")]
 
-# (how the run was started: the environment beside the floppy's, the exit
-# code, the start of the line the module prints).
+SKIPPED = (runner.SKIP_EXIT, "skipped: no %s machine here")
+FAILED = (1, "FAILED: the %s machine cannot run here")
+# (how the run was started: the environment beside the floppy's; the exit
+# code and the start of the line the module prints, for a machine the
+# project ships and for one the user brings).
 MISSING = [
-    ("by hand", {}, runner.SKIP_EXIT, "skipped: no %s machine here"),
-    ("under CI", {"CI": "true"}, 1, "FAILED: the %s machine cannot run here"),
-    ("in make test", {"QUILMARK_EVERY_MACHINE": "1"}, 1, "FAILED: the %s machine cannot run here"),
+    ("by hand", {}, SKIPPED, SKIPPED),
+    ("under CI", {"CI": "true"}, FAILED, SKIPPED),
+    ("in make test", {"QUILMARK_EVERY_MACHINE": "1"}, FAILED, SKIPPED),
 ]
+
+
+def expected(machine, shipped, brought):
+    return brought if machines.machine(machine).brought_by_user else shipped
 
 
 def start_module(script, machine, env):
@@ -78,7 +87,8 @@ class MissingMachine(unittest.TestCase):
 
     def test_a_test_module_skips_or_fails_naming_the_machine(self):
         for machine, variable in QEMU_MACHINES:
-            for how, env, code, line in MISSING:
+            for how, env, shipped, brought in MISSING:
+                code, line = expected(machine, shipped, brought)
                 with self.subTest(machine=machine, started=how):
                     done = start_module("test_harness.py", machine, dict(env, **{variable: NOWHERE}))
                     out = done.stdout.decode()
@@ -87,11 +97,31 @@ class MissingMachine(unittest.TestCase):
                     self.assertIn(NOWHERE, out)
 
     def test_the_demo_too(self):
-        for how, env, code, line in MISSING:
+        for machine, variable in QEMU_MACHINES:
+            for how, env, shipped, brought in MISSING:
+                code, line = expected(machine, shipped, brought)
+                with self.subTest(machine=machine, started=how):
+                    done = start_module("demo.py", machine, dict(env, **{variable: NOWHERE}))
+                    self.assertEqual(done.returncode, code)
+                    self.assertIn(line % machine, done.stdout.decode())
+
+    def test_an_unnamed_ms_dos_floppy_is_a_skip_that_says_how_to_name_one(self):
+        for how, env, _, _ in MISSING:
             with self.subTest(started=how):
-                done = start_module("demo.py", "msdos", dict(env, QUILMARK_MSDOS_IMG=NOWHERE))
-                self.assertEqual(done.returncode, code)
-                self.assertIn(line % "msdos", done.stdout.decode())
+                done = start_module("test_harness.py", "msdos", dict(env, QUILMARK_MSDOS_IMG=""))
+                out = done.stdout.decode()
+                self.assertEqual(done.returncode, runner.SKIP_EXIT, out)
+                self.assertIn("QUILMARK_MSDOS_IMG names none", out)
+
+    def test_an_ms_dos_floppy_without_share_is_a_skip_that_names_it(self):
+        # Any DOS floppy without SHARE.EXE stands in for one.
+        freedos = machines.machine("freedos")
+        if freedos.missing():
+            self.skipTest(freedos.missing())
+        done = start_module("test_harness.py", "msdos", {"CI": "true", "QUILMARK_MSDOS_IMG": freedos.floppy})
+        out = done.stdout.decode()
+        self.assertEqual(done.returncode, runner.SKIP_EXIT, out)
+        self.assertIn("holds no SHARE.EXE", out)
 
 
 class MsDosShare(unittest.TestCase):
@@ -174,19 +204,23 @@ class DriveC(unittest.TestCase):
 
 class Hang(unittest.TestCase):
     def test_a_machine_that_does_not_power_off_is_killed_and_its_screen_shown(self):
-        def hang(machine, drive):
-            return machine.run(drive, ["ECHO waiting for a key", "PAUSE"], timeout=6)
+        # One QEMU machine is enough: the screen is read alike on both.
+        # FreeDOS's boot can stand still for seconds when many QEMUs run,
+        # so MS-DOS, which boots at once, is taken where the user has it.
+        name = "msdos" if not machines.machine("msdos").missing() else "freedos"
+        seconds = 6 if name == "msdos" else 20
 
-        # MS-DOS alone: the screen is read as on FreeDOS, whose boot can
-        # stand still longer than this timeout when many QEMUs run.
-        for name, result in side_by_side(self, ["msdos"], hang):
+        def hang(machine, drive):
+            return machine.run(drive, ["ECHO waiting for a key", "PAUSE"], timeout=seconds)
+
+        for name, result in side_by_side(self, [name], hang):
             with self.subTest(name):
                 done = result()
                 self.assertTrue(done.timed_out)
                 self.assertFalse(done.finished)
                 self.assertIn("waiting for a key", done.screen)
                 self.assertRegex(done.screen[-1], r"^\(stopped at [0-9A-F]{4}:[0-9A-F]{4}\)$")
-                self.assertIn("did not power off within 6 s", done.log)
+                self.assertIn("did not power off within %d s" % seconds, done.log)
 
 
 if __name__ == "__main__":
