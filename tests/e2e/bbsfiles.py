@@ -185,3 +185,37 @@ def node_files(dos_dir, data_path="{DIR}\\DATA\\", data_dir="DATA\\", users=USER
         files["QUIL%d.DAT" % fields["node"]] = start
     files.update(extra or {})
     return files
+
+
+# The node's start-time file QUIL<node>.DAT as the door writes it, built
+# here on its own from the form the manual gives: the hour, the minute and
+# the date, the grant END has under way and the mark that the start time
+# was used up (each of the last two ending with a check over the start
+# lines and itself), spaces up to the fixed size and a line end.
+START_FILE_SIZE = 160
+DAY = "2026-12-22"        # the date the tests' BEGIN runs on
+NEXT_DAY = "2026-12-23"
+
+
+def _with_check(start_lines, text):
+    check = 0
+    for c in (start_lines + text).encode("ascii"):
+        check = (check * 33 + c) & 0xFFFF
+    return "%s check %d" % (text, check)
+
+
+def start_file(hour, minute, date=DAY, grant=None, used=None):
+    """The start-time file's bytes.  date: "YYYY-MM-DD", or "" for an
+    undated start (an older Quillmark's file, rewritten by END).  grant:
+    (minutes, record, config before, config after, user before, user
+    after).  used: ("YYYY-MM-DD", "HH:MM") of the END that used it up."""
+    lines = "%d\r\n%d\r\n%s\r\n" % (hour, minute, date)
+    text = lines
+    if grant is not None:
+        text += _with_check(lines, "grant %d record %d config %d>%d user %d>%d" % tuple(grant))
+    text += "\r\n"
+    if used is not None:
+        text += _with_check(lines, "used %s %s" % used)
+    text += "\r\n"
+    text += " " * (START_FILE_SIZE - 2 - len(text))
+    return (text + "\r\n").encode("ascii")
