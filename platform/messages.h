@@ -81,8 +81,9 @@ inline constexpr char kRuntimeErrorText[] = "Runtime error \4 at \5:\5.\r\n";
 // Built: "Caller's record N, time N, event flag N, multitasker N, delay method N"
 // Built: "NAME holds N N, time now N:N:N"
 // Built: "Start date N-N-N"
+// Built: "Start time without a date: an older Quillmark's, the 12-hour rule"
 // Built: "Start time used up by END on N-N-N at N:N"
-// Built: "Unfinished grant of N minutes, record N, config N>N, user N>N: END finishes it first"
+// Built: "Unfinished grant N, record N, config N>N, user N>N: END finishes it"
 // Built: "USER.SL2 record size N, records N, caller's time N, ALIAS.SL2 read"
 // Built: "USER.SL2 record size N, records N, caller's time N, no ALIAS.SL2"
 // Built: "END now: grants N minutes"
@@ -95,7 +96,7 @@ inline constexpr char kCheckStartText[] = "\2 holds \1 \1, time now \3:\3:\3";
 inline constexpr char kCheckDatedText[] = "Start date \1-\3-\3";
 inline constexpr char kCheckUndatedText[] = "Start time without a date: an older Quillmark's, the 12-hour rule";
 inline constexpr char kCheckUsedText[] = "Start time used up by END on \1-\3-\3 at \3:\3";
-inline constexpr char kCheckUnfinishedText[] = "Unfinished grant of \1 minutes, record \1, config \1>\1, user \1>\1: END finishes it first";
+inline constexpr char kCheckUnfinishedText[] = "Unfinished grant \1, record \1, config \1>\1, user \1>\1: END finishes it";
 inline constexpr char kCheckUserText[] = "USER.SL2 record size \1, records \1, caller's time \1, \2";
 inline constexpr char kCheckAliasReadText[] = "ALIAS.SL2 read";
 inline constexpr char kCheckNoAliasText[] = "no ALIAS.SL2";

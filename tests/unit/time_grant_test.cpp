@@ -860,7 +860,7 @@ TEST_F(UnfinishedGrantTest, NextEndFinishesItWhereEachWordStillHoldsWhatEndRead)
         EXPECT_EQ(RunDoor({"CHECK"}), 7) << "CHECK only shows it";
         std::vector<std::string> lines = Lines();
         EXPECT_NE(std::find(lines.begin(), lines.end(),
-                            "Unfinished grant of 15 minutes, record 2, config 100>115, user 22>37: END finishes it first"),
+                            "Unfinished grant 15, record 2, config 100>115, user 22>37: END finishes it"),
                   lines.end());
         ExpectNothingWritten(before);
 
