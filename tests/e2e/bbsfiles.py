@@ -219,3 +219,31 @@ def start_file(hour, minute, date=DAY, grant=None, used=None):
     text += "\r\n"
     text += " " * (START_FILE_SIZE - 2 - len(text))
     return (text + "\r\n").encode("ascii")
+
+
+def after_grant(files, minutes, used, start=None, node=NODE, record=CALLER,
+                config_name="CONFIG.SL2", user_file="DATA\\USER.SL2"):
+    """A node's files ({name: bytes}, as node_files gives them) after an
+    END that granted `minutes` and used the start time up at used
+    (("YYYY-MM-DD", "HH:MM")).  start: (hour, minute) of the BEGIN that
+    wrote the start time on DAY in the scenario; None when the files hold
+    an undated start-time file of two lines, as an older Quillmark wrote."""
+    want = dict(files)
+    config_word = parse_config(files[config_name])["time_word"]
+    config_after = min(config_word + minutes, 0xFFFF)
+    want[config_name] = with_config_field(files[config_name], "time_word", config_after)
+    user_word = user_after = 0
+    users = files[user_file]
+    if parse_record_file(users)[0] >= USER_TIME_WORD + 2:
+        user_word = user_time_word(record_of(users, record))
+        user_after = min(user_word + minutes, 0xFFFF)
+        want[user_file] = with_user_time_word(users, record, user_after)
+    name = "QUIL%d.DAT" % node
+    if start is None:
+        hour, minute = (int(line) for line in files[name].split()[:2])
+        date = ""
+    else:
+        (hour, minute), date = start, DAY
+    want[name] = start_file(hour, minute, date, (minutes, record, config_word, config_after, user_word,
+                                                 user_after), used)
+    return want
