@@ -27,7 +27,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bbsfiles as bbs  # noqa: E402
 import harness as h  # noqa: E402
 import machines  # noqa: E402
-from harness import BANNER, LIGHT_MAGENTA, NORMAL, Scenario, raw, run, setclk  # noqa: E402
+from harness import BANNER, LIGHT_MAGENTA, NORMAL, Scenario, raw, run, setclk, setdate  # noqa: E402
 
 OPTIONS = None
 BATCH = None
@@ -63,7 +63,7 @@ LOWMEM_FAILURES = [
 
 SCREEN = ["Left over from the BBS menu", "Press a key to go on"]
 DIRTY = raw("CLS", *["ECHO " + line for line in SCREEN])
-BEGIN_CLOCK, BEGIN_FILE = "09:05", b"9\r\n5\r\n"
+BEGIN_CLOCK, BEGIN_FILE = "09:05", bbs.start_file(9, 5)
 END_START, END_CLOCK, END_MINUTES = b"10\r\n50\r\n", "11:05", 15
 
 
@@ -154,7 +154,7 @@ def build_scenarios():
             files = bbs.node_files(h.dos_dir(len(out) + 1), start=END_START)
             clock = END_CLOCK
         out.append(Scenario(name, files=files,
-                            steps=[DIRTY, setclk(clock), under_lowmem("R1", paragraphs, args)]))
+                            steps=[DIRTY, setdate(bbs.DAY), setclk(clock), under_lowmem("R1", paragraphs, args)]))
 
     for name, args, gets in REFUSALS + RUNS:
         add(name, args, lowmem_paragraphs(gets))
@@ -248,16 +248,9 @@ class EnoughMemory(MemoryCase):
             with self.subTest(name):
                 res = self.result(name)
                 self.assert_ran(res, gets)
-                before = res.scenario.entries()
-                config = before["CONFIG.SL2"]
-                word = bbs.parse_config(config)["time_word"]
-                want = dict(before)
-                want["CONFIG.SL2"] = bbs.with_config_field(config, "time_word", word + END_MINUTES)
-                users = before[USER_FILE]
-                word = bbs.user_time_word(bbs.record_of(users, bbs.CALLER))
-                want[USER_FILE] = bbs.with_user_time_word(users, bbs.CALLER, word + END_MINUTES)
+                want = bbs.after_grant(res.scenario.entries(), END_MINUTES, (bbs.DAY, END_CLOCK))
                 self.assertEqual(res.files, want)
-                self.assertEqual(res.written_files(), ["CONFIG.SL2", USER_FILE])
+                self.assertEqual(res.written_files(), ["CONFIG.SL2", USER_FILE, START_FILE])
 
 
 class Batch(MemoryCase):
