@@ -184,8 +184,9 @@ ATTRIBUTE_CASES = [
      [setclk("11:20"), run("B1", "BEGIN")]),
     ("read-only QUIL3.DAT, END", {"start": START}, {"QUIL3.DAT": "R"}, None,
      [setclk("11:05"), run("E1", "END")]),
+    # The screen reset first: the refusal before this one left its colours.
     ("read-only USER.SL2, END", {"start": START}, {"DATA\\USER.SL2": "R"}, None,
-     [setclk("11:05"), run("E1", "END")]),
+     [raw("CLS"), setclk("11:05"), run("E1", "END")]),
     ("read-only CONFIG.SL2, END", {"start": START}, {"CONFIG.SL2": "R"}, None,
      [setclk("11:05"), run("E1", "END")]),
     ("read-only CONFIG.SL2 through SLBBS, END", {"start": START, "config_dir": "BBS\\"},
@@ -386,16 +387,15 @@ class Attributes(RealDosCase):
         self.assert_runtime_error(res.run("B1"), MACHINE.refused_create_error)
         h.assert_unwritten(self, res)
 
-    def test_a_read_only_start_time_file_still_gives_the_time(self):
+    def test_a_read_only_start_time_file_grants_nothing(self):
+        # END cannot use the start time up in a file it cannot write: it
+        # asks for BEGIN, which refuses in its turn, and credits nothing.
         _, res = self.results()["read-only QUIL3.DAT, END"]
         r = res.run("E1")
+        self.assertEqual(r.text_and_attrs(), BEGIN_FIRST)
         self.assertEqual(r.exit_code, 0)
         self.assertEqual(r.stdout_bytes, b"")
-        self.assert_banner_only(r)
-        want = dict(res.scenario.entries())
-        want["CONFIG.SL2"] = config_credited(want["CONFIG.SL2"], MINUTES)
-        want["DATA\\USER.SL2"] = users_credited(MINUTES)
-        h.assert_files(self, res, want, ["CONFIG.SL2", "DATA\\USER.SL2"])
+        h.assert_unwritten(self, res)
 
     def test_a_read_only_user_file_is_not_opened(self):
         _, res = self.results()["read-only USER.SL2, END"]
