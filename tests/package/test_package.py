@@ -266,10 +266,12 @@ class TheSampleBatchFile(unittest.TestCase):
         self.assertEqual(last_cd(self.lines[door:end]), last_cd(self.lines[:begin]),
                          "back to BEGIN's directory before END: the door may have moved")
 
-    def test_an_old_start_time_is_deleted_before_begin(self):
+    def test_the_start_time_is_not_deleted_before_begin(self):
+        # END uses the start time up and BEGIN rewrites the file in place:
+        # a delete would only make DOS free and allocate its cluster.
         begin = line_index(self.lines, r"^QUILMARK BEGIN$")
-        self.assertTrue(any(re.match(r"^IF EXIST (QUIL\d+\.DAT) DEL \1$", l.strip(), re.I)
-                            for l in self.lines[:begin]))
+        self.assertFalse(any(re.match(r"^(IF EXIST \S+ )?DEL QUIL\d+\.DAT$", l.strip(), re.I)
+                             for l in self.lines[:begin]))
 
     def test_a_failed_begin_skips_end(self):
         begin = line_index(self.lines, r"^QUILMARK BEGIN$")
@@ -317,8 +319,8 @@ class TheSampleBatchFile(unittest.TestCase):
 
     def test_each_node_has_its_own_log_named_from_its_number(self):
         begin = line_index(self.lines, r"^QUILMARK BEGIN$")
-        start = next(re.match(r"^IF EXIST (QUIL(\d+)\.DAT)", l.strip(), re.I) for l in self.lines[:begin]
-                     if re.match(r"^IF EXIST QUIL\d+\.DAT", l.strip(), re.I))
+        start = next(re.search(r"\b(QUIL(\d+)\.DAT)", l, re.I) for l in self.lines[:begin]
+                     if re.search(r"\bQUIL\d+\.DAT", l, re.I))
         logs = [re.match(r"^SET QUILLOG=(\S+)$", l.strip(), re.I) for l in self.lines[:begin]]
         logs = [m.group(1) for m in logs if m]
         self.assertEqual(len(logs), 1, "QUILLOG set once before BEGIN")
