@@ -8,7 +8,8 @@ What a sysop would check afterwards:
     door granted on that node (no lost update), and every other byte of
     USER.SL2 (header, other records) is as it was;
   - each node's CONFIG.SL2 differs only in its time word, which grew by the
-    same minutes; ALIAS.SL2 and the start-time files are untouched;
+    same minutes; ALIAS.SL2 is untouched, and each start-time file holds
+    the grant END made and the mark that the start time was used up;
   - while another process holds a POSIX write lock on USER.SL2 (the whole
     file, the callers' records, or one caller's record) the nodes that need
     the locked bytes are refused with 33 and wait it out: they finish only
@@ -270,17 +271,27 @@ def end_round(binary, bbs, offsets, env, check, label, helper=None):
         if granted not in allowed:
             check.fail("%s: node %d granted %d minutes, expected %s" % (
                 label, node, granted, " or ".join(map(str, allowed))))
-        expected_word = (bbs.user_word(bbs.users, node) + granted) & 0xFFFF
+        user_before = bbs.user_word(bbs.users, node)
+        expected_word = (user_before + granted) & 0xFFFF
         if bbs.user_word(users, node) != expected_word:
             check.lost_updates += 1
             check.fail("%s: node %d's caller (record %d) has %d minutes, expected %d: lost update" % (
                 label, node, bbs.record(node), bbs.user_word(users, node), expected_word))
+        config_before = config_word(bbs.configs[node])
         bbs.credit(node, granted)
         problem = first_difference(bbs.configs[node], config)
         if problem:
             check.fail("%s: NODE%d/CONFIG.SL2 %s" % (label, node, problem))
-        if read(bbs.start_path(node)) != start_texts[node]:
-            check.fail("%s: END changed QUIL%d.DAT" % (label, node))
+        hour, minute = (int(n) for n in start_texts[node].split())
+        used = (hour * 60 + minute + granted) % 1440
+        day = time.localtime(after if used == minute_of_day(after) else before)
+        want = bbsfiles.start_file(
+            hour, minute, "",
+            grant=(granted, bbs.record(node), config_before, (config_before + granted) & 0xFFFF,
+                   user_before, expected_word),
+            used=(time.strftime("%Y-%m-%d", day), "%02d:%02d" % (used // 60, used % 60)))
+        if read(bbs.start_path(node)) != want:
+            check.fail("%s: QUIL%d.DAT is %r, not the grant used up" % (label, node, bytes(read(bbs.start_path(node)))))
     problem = first_difference(bbs.users, users)
     if problem:
         check.fail("%s: USER.SL2 %s" % (label, problem))
