@@ -342,9 +342,10 @@ class LockHelper:
 
 # The BBS's own process: it holds USER.SL2's header while the nodes open
 # the file, then appends a batch of new records and, until told to stop,
-# keeps updating the first COUNTER_SIZE bytes of the newest ones (its own
-# "last seen" counter), each under a lock on the whole record, as the BBS
-# does. Before each update it reads the counter back: anything but what it
+# keeps updating the first COUNTER_SIZE bytes of the newest ones and of
+# callers' records that END is crediting (their "last seen" counter, a
+# field beside the time word), each under a lock on the whole record, as
+# the BBS does. Before each update it reads the counter back: anything but what it
 # wrote last is an older copy that someone wrote over its update.
 BBS_HELPER = r"""
 import fcntl, os, select, sys
@@ -359,7 +360,8 @@ appended_at = os.fstat(fd).st_size
 os.pwrite(fd, batch, appended_at)
 fcntl.lockf(fd, fcntl.LOCK_UN, header, 0)
 print("appended %d" % appended_at, flush=True)
-last = {p: batch[p - appended_at:p - appended_at + size] for p in positions}
+last = {p: batch[p - appended_at:p - appended_at + size] if p >= appended_at else os.pread(fd, size, p)
+        for p in positions}
 counter = {p: int.from_bytes(last[p], "little") for p in positions}
 updates = 0
 while not select.select([sys.stdin], [], [], 0)[0]:
@@ -533,10 +535,12 @@ def bbs_rounds(binary, bbs, env, rounds, stats):
     """Each round the BBS appends a caller for every even node, each
     followed by a record of its own, and keeps updating its own while every
     node runs END: the even nodes opened USER.SL2 before their caller was
-    in it."""
+    in it. It updates another field of the odd nodes' callers too, between
+    END's read of the record and its write: the change survives."""
     check = Checker()
     offsets = {node: 4 + node for node in bbs.nodes}
     movers = [node for node in bbs.nodes if node % 2 == 0]
+    changed = [bbs.record(node) for node in bbs.nodes if node % 2 == 1]
     updates = []
     scratch = os.path.join(bbs.root, "batch.bin")
     for number in range(rounds):
@@ -554,11 +558,11 @@ def bbs_rounds(binary, bbs, env, rounds, stats):
             batch[at:at + COUNTER_SIZE] = bytes(COUNTER_SIZE)
         keep_clear_of_minute_boundary(3)
         _, done, _ = end_round(binary, bbs, offsets, env, check, "BBS round %d" % (number + 1),
-                               helper=lambda: BbsWriter(bbs, batch, own, scratch))
+                               helper=lambda: BbsWriter(bbs, batch, own + changed, scratch))
         updates.append(done)
-    stats.append("BBS beside the nodes: %d rounds of %d new callers and %d records of its own, updated %d-%d "
-                 "times a round; older copies read back by the BBS %d; grants lost %d" % (
-                     rounds, len(movers), len(movers), min(updates), max(updates), check.reverted,
+    stats.append("BBS beside the nodes: %d rounds of %d new callers, %d records of its own and %d callers' "
+                 "records updated %d-%d times a round; older copies read back by the BBS %d; grants lost %d" % (
+                     rounds, len(movers), len(movers), len(changed), min(updates), max(updates), check.reverted,
                      check.lost_updates))
     return check
 
