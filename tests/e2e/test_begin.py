@@ -316,14 +316,17 @@ class StartTimeFileProblems(DoorCase):
         # The error number is what the machine's DOS answers a refused
         # create (MS-DOS: 5, access denied).
         refused = BATCH.machine.refused_create_error
-        for name, _, _ in CREATE_FAILS:
+        for name, thing, _ in CREATE_FAILS:
             with self.subTest(name):
                 res = self.result("create " + name)
                 r = res.run("R1")
                 m = RUNTIME_ERROR.match(r.stdout)
                 self.assertIsNotNone(m, "standard output: %r" % r.stdout)
-                self.assertEqual(int(m.group(1)), refused)
-                self.assertEqual(r.exit_code, refused)
+                # A directory in the way may be opened first, to be written
+                # in place: then DOS's access denied answers.
+                allowed = {refused, 5} if thing is DIRECTORY else {refused}
+                self.assertIn(int(m.group(1)), allowed)
+                self.assertEqual(r.exit_code, int(m.group(1)))
                 self.assertEqual(r.term_type, 0)
                 self.assert_banner_only(r)
                 self.assert_files(res)

@@ -108,10 +108,11 @@ std::string StartTimeText(int minuteOfDay) {
     return std::to_string(minuteOfDay / 60) + "\r\n" + std::to_string(minuteOfDay % 60) + "\r\n";
 }
 
-// The file BEGIN writes: its fixed size, the hour and the minute first.
+// The file BEGIN writes, in place over a longer one: its fixed size, the
+// hour and the minute first.
 bool HoldsStartTime(const Image& file, int minuteOfDay) {
     std::string text(file.begin(), file.end());
-    return text.size() == kStartFileSize && text.rfind(StartTimeText(minuteOfDay), 0) == 0;
+    return text.size() >= kStartFileSize && text.rfind(StartTimeText(minuteOfDay), 0) == 0;
 }
 
 // --- One run of the door -------------------------------------------------------
