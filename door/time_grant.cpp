@@ -75,7 +75,8 @@ void FinishUnfinishedGrant(CalendarDate today, DosTime now) {
 }
 
 void GrantElapsedTime() {
-    char name[kStartTimeFileNameCapacity];
+    // Named by FailStopFile to the log's exit handler.
+    static char name[kStartTimeFileNameCapacity];
     OpenConfigForStartTime(name);
     ShowConfigFacts();
     if (!OpenStartFile(name, !CheckOnly)) RefuseWithoutBegin();
