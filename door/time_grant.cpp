@@ -55,13 +55,21 @@ static void WriteGrantWords(const GrantIntent& grant) {
     }
 }
 
+// Closed before the runtime error: a write DOS still holds in a buffer
+// fails again at the close, answered by the door's critical-error handler;
+// at the exit DOS would ask the shell's, which waits for a key.
+static void StopOnStartFileError(IoResult result) {
+    if (result == kIoOk) return;
+    CloseStartFile();
+    RunError(result);
+}
+
 static void MarkStartTimeUsed(CalendarDate today, DosTime now, BlockOperation operation) {
     Start.used = true;
     Start.usedOn = today;
     Start.usedHour = now.hour;
     Start.usedMinute = now.minute;
-    IoResult result = WriteStartFile(operation);
-    if (result != kIoOk) RunError(result);
+    StopOnStartFileError(WriteStartFile(operation));
 }
 
 void FinishUnfinishedGrant(CalendarDate today, DosTime now) {
@@ -121,11 +129,10 @@ void GrantElapsedTime() {
         grant.userAfter = AddMinutes(grant.userBefore, granted);
     }
     Start.granting = true;
-    IoResult result = WriteStartFile(BlockWriteToDisk);
-    if (result != kIoOk) RunError(result);
+    StopOnStartFileError(WriteStartFile(BlockWriteToDisk));
     WriteGrantWords(grant);
     MarkStartTimeUsed(today, now, BlockWrite);
-    result = CloseStartFile();
+    IoResult result = CloseStartFile();
     if (result != kIoOk) RunError(result);
 
     CloseUserFiles();
