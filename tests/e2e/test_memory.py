@@ -89,6 +89,11 @@ class DoorFigures:
                 return elf
         raise h.HarnessError("no quilmark.elf beside %s or in its dos/ directory" % com)
 
+    def halfway_short(self):
+        """Paragraphs short of the need halfway down to the PSP and the
+        file: DOS loads the door, which has too little room above it."""
+        return -((self.need - (256 + self.file_size + 15) // 16) // 2)
+
     def below_the_file(self):
         """Paragraphs 512 bytes short of the PSP and the file."""
         return (256 + self.file_size + 15) // 16 - 32
@@ -120,11 +125,13 @@ class under_lowmem(run):
 
 # ---------------------------------------------------------------- tables
 
-# (name, door arguments, paragraphs the door gets: its need plus this, or
-# None for all that DOS has, without LOWMEM).
+# (name, door arguments, paragraphs the door gets: its need plus this,
+# HALFWAY for DoorFigures.halfway_short(), or None for all that DOS has,
+# without LOWMEM).
+HALFWAY = "halfway"
 REFUSALS = [
-    ("BEGIN, 300 paragraphs short", "BEGIN", -300),
-    ("END, 300 paragraphs short", "END", -300),
+    ("BEGIN, halfway short", "BEGIN", HALFWAY),
+    ("END, halfway short", "END", HALFWAY),
     ("BEGIN, one paragraph short", "BEGIN", -1),
     ("END, one paragraph short", "END", -1),
 ]
@@ -139,8 +146,12 @@ RUNS = [
 BELOW_THE_FILE = "BEGIN, less than the file"
 
 
+def short_by(gets):
+    return DOOR.halfway_short() if gets == HALFWAY else gets
+
+
 def lowmem_paragraphs(gets):
-    return None if gets is None else DOOR.need + gets + UNDER_RUNDOOR
+    return None if gets is None else DOOR.need + short_by(gets) + UNDER_RUNDOOR
 
 
 def build_scenarios():
@@ -184,7 +195,7 @@ class MemoryCase(unittest.TestCase):
 
     def where(self, gets):
         return "the door given %s of the %d paragraphs it needs" % (
-            "all DOS has" if gets is None else DOOR.need + gets, DOOR.need)
+            "all DOS has" if gets is None else DOOR.need + short_by(gets), DOOR.need)
 
     def assert_screen_untouched(self, r):
         self.assertEqual(r.text_and_attrs(), [(line, NORMAL) for line in SCREEN])
