@@ -119,11 +119,11 @@ static bool MatchFormat(const char* text, const char* format, int32_t* values) {
         }
         bool negative = *text == '-';
         if (negative) ++text;
-        int32_t value = 0;
+        uint32_t value = 0;  // unsigned, so that a long number wraps
         const char* digits = text;
-        for (; *text >= '0' && *text <= '9'; ++text) value = value * 10 + (*text - '0');
+        for (; *text >= '0' && *text <= '9'; ++text) value = value * 10 + static_cast<uint32_t>(*text - '0');
         if (text == digits) return false;
-        *values++ = negative ? -value : value;
+        *values++ = static_cast<int32_t>(negative ? 0u - value : value);
     }
     return *text == 0;
 }

@@ -138,6 +138,9 @@ const Row kRows[] = {
      kRuntime106, -1, kUnchanged, kUnchanged},
     {"start time of 64 KiB of digits", [](Bbs& b) { b.startTime = std::string(65536, '7'); }, 0, kAskForBegin, 0x0C,
      kUnchanged, kUnchanged},
+    // A year of more digits than 32 bits hold wraps (to no date of today).
+    {"start date of 11 digits", [](Bbs& b) { b.startTime = "10\r\n50\r\n99999999999-12-22\r\n"; }, 0,
+     kStaleStartText, 0x09, kUnchanged, kUnchanged},
     // SLBBS naming the BBS home, cut to 60 characters.
     {"SLBBS of 0 characters",
      [](Bbs& b) {
