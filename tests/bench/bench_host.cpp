@@ -136,6 +136,8 @@ int Checks() {
 
 int Calls() {
     Bbs bbs(4, 2);
+    // The node's first BEGIN, as in the DOSBox session: no start-time file yet.
+    std::filesystem::remove(bbs.root + "/NODE/QUIL3.DAT");
     bbs.Prepare({"BEGIN"});
     int code = simpc::Run();
     printf("exit BEGIN %d\n", code);
@@ -168,6 +170,7 @@ int EndScale(int rounds) {
     for (int round = -rounds / 10; round < rounds; ++round) {
         for (int i = 0; i < 3; ++i) {
             bbses[i]->Prepare({"END"});
+            bbses[i]->WriteStartTime();  // END uses the start time up
             auto t0 = std::chrono::steady_clock::now();
             int code = simpc::Run();
             auto t1 = std::chrono::steady_clock::now();
@@ -206,6 +209,7 @@ int Refresh(int rounds) {
         for (int round = -1; round < rounds; ++round) {
             if (truncate(bbs.UserPath().c_str(), static_cast<off_t>(baseSize)) != 0) Fail("truncate");
             bbs.Prepare({"END"});
+            bbs.WriteStartTime();  // END uses the start time up
             // The second read of USER.SL2 is the caller's record (the first
             // is the header): just before it, the other node appends.
             double appendMicros = 0;
