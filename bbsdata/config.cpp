@@ -7,7 +7,7 @@
 #include "platform/text.h"
 #include "timing/timing.h"
 
-uint8_t ConfigRecord[kConfigRecordSize];
+uint8_t ConfigRecord[kConfigHeldSize];
 char HomePath[kHomePathCapacity + 1];
 uint8_t RecordFileOpenMode;
 
@@ -22,7 +22,7 @@ void InitConfig() {
     ConfigOpen = false;
     RecordFileOpenMode = kOpenReadWriteDenyNone;
     HomePath[0] = 0;
-    FillBytes(ConfigRecord, 0, kConfigRecordSize);
+    FillBytes(ConfigRecord, 0, kConfigHeldSize);
 }
 
 static void AddTrailingBackslash(char* path) {
@@ -71,19 +71,22 @@ bool OpenConfig() {
     return opened;
 }
 
-// Moves all of CONFIG.SL2's record, a write on to the disk; every failure
-// is fail-stop, a short transfer being 100 (read) or 101 (write).
-static void TransferConfigRecord(bool write) {
+// Moves the bytes of ConfigRecord from the offset on, a write on to the
+// disk; every failure is fail-stop, a short transfer being 100 (read) or
+// 101 (write).
+static void TransferConfig(BlockOperation operation, uint16_t offset, uint16_t count) {
     FailStopFile = ConfigPath;
-    IoResult result = MoveBlockAt(ConfigHandle, write ? BlockWriteToDisk : BlockRead, ConfigRecord, 0, kConfigRecordSize);
+    IoResult result = MoveBlockAt(ConfigHandle, operation, ConfigRecord + offset, offset, count);
     if (result != kIoOk) RunError(result);
 }
 
 // Read once a run, into the record InitConfig emptied: a read that fails
 // ends the run, and one that does not fills all of it.
-static void ReadConfigRecord() { TransferConfigRecord(false); }
+static void ReadConfigRecord() { TransferConfig(BlockRead, 0, kConfigHeldSize); }
 
-void WriteConfigRecord() { TransferConfigRecord(true); }
+// Two bytes alone: a change the BBS or a sysop's editor made to any other
+// field since the read is kept.
+void WriteConfigTimeWord() { TransferConfig(BlockWriteToDisk, kConfigTimeWord, 2); }
 
 void CloseConfig() {
     if (!ConfigOpen) return;

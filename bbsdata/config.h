@@ -5,7 +5,9 @@
 
 enum : uint16_t { kHomePathCapacity = 61 };
 
-extern uint8_t ConfigRecord[kConfigRecordSize];
+// CONFIG.SL2's record as far as the door reads it (the fields up to the
+// event byte); the file on the disk is the whole record.
+extern uint8_t ConfigRecord[kConfigHeldSize];
 // The directory CONFIG.SL2 was found in; empty is the current directory.
 extern char HomePath[kHomePathCapacity + 1];
 // The open mode of every existing BBS record file: read/write, deny none.
@@ -17,10 +19,12 @@ const char* ConfigFileName();
 // The configuration module's start-up step.
 void InitConfig();
 bool OpenConfig();
-void WriteConfigRecord();
+// Writes the caller's time word of ConfigRecord, its two bytes alone, on
+// to the disk: every other byte of CONFIG.SL2 stays as the disk holds it.
+void WriteConfigTimeWord();
 // Closes CONFIG.SL2 if it is open, whatever DOS answers: for a file only read.
 void CloseConfig();
-// Closes the open CONFIG.SL2 after WriteConfigRecord: DOS may fail a
+// Closes the open CONFIG.SL2 after WriteConfigTimeWord: DOS may fail a
 // write it held in its buffers here, and that is fail-stop.
 void CloseWrittenConfig();
 [[noreturn]] void VersionMismatch();

@@ -13,6 +13,9 @@ constexpr uint16_t kConfigUserRecord = 616;      // signed 32-bit, the caller's 
 constexpr uint16_t kConfigTimeWord = 695;        // 16-bit, minutes
 constexpr uint16_t kConfigDelayMethod = 816;     // unsigned 8-bit
 constexpr uint16_t kConfigEventPending = 1166;   // byte, 0 = no event due
+// The door holds only the part of the record it reads: the fields up to
+// the event byte. The rest stays on the disk, never read nor written.
+constexpr uint16_t kConfigHeldSize = kConfigEventPending + 1;
 constexpr uint16_t kDataPathCapacity = 45;
 constexpr int16_t kMinimumConfigVersion = 200;
 

@@ -43,6 +43,15 @@ void WriteUserRecord(const void* buffer, uint16_t bufferSize, int32_t record) {
     WriteRecord(UserFile, record, buffer, bufferSize);
 }
 
+bool UserRecordHasTimeWord() { return UserFile.RecordSize >= kUserTimeWord + 2; }
+
+// The read of the same record proved the record addressable with at least
+// as many bytes as reach past the word.
+void WriteUserTimeWord(const uint8_t* record, int32_t n) {
+    int32_t position = static_cast<int32_t>(RecordPosition(UserFile, n) + kUserTimeWord);
+    TransferBlockAt(UserFile.DosFile, BlockWriteToDisk, const_cast<uint8_t*>(record + kUserTimeWord), position, 2);
+}
+
 // What DOS answered to the close of USER.SL2.
 static IoResult CloseBoth() {
     IoResult closed = CloseSharedFile(UserFile);

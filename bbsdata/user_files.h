@@ -17,6 +17,13 @@ void InitUserFiles();
 bool OpenUserFiles();
 void ReadUserRecord(void* buffer, uint16_t bufferSize, int32_t record);
 void WriteUserRecord(const void* buffer, uint16_t bufferSize, int32_t record);
+// Whether USER.SL2's records hold the whole time word (its record size
+// reaches past it).
+bool UserRecordHasTimeWord();
+// Writes the two bytes of the caller's time word (at kUserTimeWord of the
+// buffer) into record n alone, on to the disk: every other byte of the
+// record stays as the disk holds it. Only after ReadUserRecord of n.
+void WriteUserTimeWord(const uint8_t* record, int32_t n);
 // Closes both after the caller's record was written: a failed close of
 // USER.SL2 is that write's failure, reported as it (ALIAS.SL2 was only read).
 void CloseUserFiles();

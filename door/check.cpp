@@ -5,6 +5,7 @@
 #include "door/door.h"
 #include "door/minutes_cap.h"
 #include "door/sysop_log.h"
+#include "door/start_file.h"
 #include "bbsdata/config.h"
 #include "bbsdata/user_files.h"
 #include "platform/console.h"
@@ -52,10 +53,23 @@ void ShowConfigFacts() {
     EndLine();
 }
 
-void ShowStartTime(const char* name, const StartTime& start, DosTime now) {
+void ShowStartTime(const char* name, DosTime now) {
     if (!CheckOnly) return;
-    Say(kCheckStartText, name, start.hour, start.minute, now.hour, now.minute, now.second);
+    Say(kCheckStartText, name, Start.hour, Start.minute, now.hour, now.minute, now.second);
     EndLine();
+    if (!StartTimeOfDay()) return;
+    if (Start.dated) Say(kCheckDatedText, Start.date.year, Start.date.month, Start.date.day);
+    else Say(kCheckUndatedText);
+    EndLine();
+    const GrantIntent& grant = Start.grant;
+    if (Start.used) {
+        Say(kCheckUsedText, Start.usedOn.year, Start.usedOn.month, Start.usedOn.day, Start.usedHour, Start.usedMinute);
+        EndLine();
+    } else if (Start.granting) {
+        Say(kCheckUnfinishedText, grant.minutes, grant.record, grant.configBefore, grant.configAfter,
+            grant.userBefore, grant.userAfter);
+        EndLine();
+    }
 }
 
 void ShowGrant(uint16_t minutes) {
@@ -66,7 +80,7 @@ void ShowGrant(uint16_t minutes) {
     if (UserFile.RecordSize && size > static_cast<uint32_t>(UserFile.DataOffset))
         records = (size - static_cast<uint32_t>(UserFile.DataOffset)) / UserFile.RecordSize;
     Say(kCheckUserText, UserFile.RecordSize, static_cast<int32_t>(records));
-    Say(CallerRecordHasTimeWord() ? kCheckUserWordText : kCheckNoUserWordText, LoadU16(UserRecord + kUserTimeWord));
+    Say(UserRecordHasTimeWord() ? kCheckUserWordText : kCheckNoUserWordText, LoadU16(UserRecord + kUserTimeWord));
     Say(AliasFile.DosFile.Open ? kCheckAliasReadText : kCheckNoAliasText);
     EndLine();
     Say(kCheckGrantsText, minutes);

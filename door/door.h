@@ -40,20 +40,10 @@ enum : uint8_t { kRefusalBlinks = 0x80 };
 // Opens CONFIG.SL2 (or refuses) and names this node's start-time file.
 void OpenConfigForStartTime(char* name);
 
-// END's reading steps, which CHECK runs too.
-struct StartTime {
-    int16_t hour, minute;
-};
-// Opens the node's start-time file; false when there is none to open.
-bool OpenStartTimeFile(const char* name);
-// Closes it unread.
-void DropStartTimeFile();
-// Reads the hour and the minute and closes the file; false when they are
-// no time of day that BEGIN writes.
-bool ReadStartTime(StartTime* start);
-// The minutes END grants from the start time to the time now; false when
-// the clock is behind the start time.
-bool MinutesSince(const StartTime& start, DosTime now, uint16_t* granted);
+// The node's next BEGIN or END, before anything else: a grant that a power
+// cut left unfinished in the start-time file (door/start_file.h) is
+// finished, logged, and the start time marked used. CHECK only shows it.
+void FinishUnfinishedGrant(CalendarDate today, DosTime now);
 
 // QUILMARK CHECK: END's steps with nothing written; each step's facts
 // are shown as END reads them, and its refusal under "END now:" without
@@ -66,7 +56,7 @@ void CheckDoor();
 // The names CONFIG.SL2 was looked for as, right after the search.
 void ShowConfigSearch();
 void ShowConfigFacts();
-void ShowStartTime(const char* name, const StartTime& start, DosTime now);
+void ShowStartTime(const char* name, DosTime now);
 void ShowGrant(uint16_t minutes);
 void ShowEndNow();
 

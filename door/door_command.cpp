@@ -1,5 +1,6 @@
 #include "door/door.h"
 #include "door/sysop_log.h"
+#include "door/start_file.h"
 #include "bbsdata/config.h"
 #include "bbsdata/block_io.h"
 #include "bbsdata/user_files.h"
@@ -42,9 +43,6 @@ void OpenConfigForStartTime(char* name) {
     StartTimeFileName(ConfigNodeNumber(), name, kStartTimeFileNameCapacity);
 }
 
-static void StopOnError(IoResult result) {
-    if (result != kIoOk) RunError(result);
-}
 
 IoResult WriteLineAndClose(DosHandle handle, IoResult result) {
     if (result == kIoOk) {
@@ -59,22 +57,34 @@ IoResult WriteLineAndClose(DosHandle handle, IoResult result) {
 }
 
 void RecordStartTime() {
-    char name[kStartTimeFileNameCapacity];
+    // Named by FailStopFile to the log's exit handler.
+    static char name[kStartTimeFileNameCapacity];
     OpenConfigForStartTime(name);
+    CalendarDate today = DosGetDate();
     DosTime now = DosGetTime();
-    CloseConfig();
-
-    DosHandle handle;
     FailStopFile = name;
-    StopOnError(DosCreate(name, &handle));
-    // The start-time file's text: the hour and the minute, a line each.
-    Say("\1\r\n\1\r\n", now.hour, now.minute);
+    // An existing file is rewritten in place: no DOS cluster allocated or
+    // freed, so a power cut cannot leave it on a free one.
+    bool exists = OpenStartFile(name, true);
+    if (exists) {
+        ReadStartFile();
+        FinishUnfinishedGrant(today, now);
+    }
+    CloseConfig();
+    if (!exists) CreateStartFile(name);
+
+    FillBytes(&Start, 0, sizeof Start);
+    Start.hour = now.hour;
+    Start.minute = now.minute;
+    Start.dated = true;
+    Start.date = today;
+    IoResult result = WriteStartFile(BlockWrite);
     // Closed even after a failed write: DOS would write an open file's
     // entry back at exit, over the delete.
-    IoResult result = WriteLineAndClose(handle, kIoOk);
+    IoResult closed = CloseStartFile();
+    if (result == kIoOk) result = closed;
     if (result != kIoOk) {
-        // The create emptied any older start time: no later END may
-        // credit from what is left.
+        // No later END may credit from what is left of an older start time.
         DosDelete(name);
         RunError(result);
     }

@@ -22,7 +22,7 @@ enum : int16_t { kLogTries = 18, kLogRetryPauseUnits = 2 };
 static char LogPath[kLogPathCapacity + 2];
 static const char* LoggedKeyword;
 static struct {
-    bool noted;
+    bool noted, completing;
     int32_t record;
     uint16_t minutes, configWord, userWord;
 } Grant;
@@ -50,8 +50,9 @@ void StartSysopLog(const char* keyword) {
 static uint16_t UserTimeWord() { return LoadU16(UserRecord + kUserTimeWord); }
 static uint16_t ConfigTimeWord() { return LoadU16(ConfigRecord + kConfigTimeWord); }
 
-void LogGrant(int32_t record, uint16_t minutes) {
+void LogGrant(int32_t record, uint16_t minutes, bool completing) {
     Grant.noted = true;
+    Grant.completing = completing;
     Grant.record = record;
     Grant.minutes = minutes;
     Grant.configWord = ConfigTimeWord();
@@ -65,11 +66,11 @@ static void ComposeLogLine() {
     Say(kLogStartText, date.year, date.month, date.day, now.hour, now.minute, now.second, ConfigNodeNumber(),
         LoggedKeyword);
     if (Grant.noted) {
-        Say(kLogGrantedText, Grant.minutes);
-        if (Cap.capped) Say(kLogOfText, Cap.asked);
+        Say(Grant.completing ? kLogCompletedText : kLogGrantedText, Grant.minutes);
+        if (Cap.capped && !Grant.completing) Say(kLogOfText, Cap.asked);
         Say(kLogRecordText, Grant.record, Grant.configWord, ConfigTimeWord());
-        Say(CallerRecordHasTimeWord() ? kLogUserWordText : kLogNoUserWordText, Grant.userWord, UserTimeWord());
-        if (Cap.ignored) Say(kCapIgnoredText, Cap.value);
+        Say(UserRecordHasTimeWord() ? kLogUserWordText : kLogNoUserWordText, Grant.userWord, UserTimeWord());
+        if (Cap.ignored && !Grant.completing) Say(kCapIgnoredText, Cap.value);
     }
     if (EndingByRunError) {
         Say(kLogRuntimeErrorText, EndingCode);

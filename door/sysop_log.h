@@ -13,8 +13,5 @@ const char* SysopLogPath();
 void StartSysopLog(const char* keyword);
 // END, just before it credits: the caller's record and the minutes. The
 // time words are taken from the records now and again at the end.
-void LogGrant(int32_t record, uint16_t minutes);
-
-// Whether the caller's USER.SL2 record is long enough to hold the time
-// word: a shorter one has none, and END credits only CONFIG.SL2's.
-inline bool CallerRecordHasTimeWord() { return UserFile.RecordSize >= kUserTimeWord + 2; }
+// completing: the grant is an earlier END's, cut short, finished now.
+void LogGrant(int32_t record, uint16_t minutes, bool completing = false);

@@ -8,6 +8,7 @@ typedef uint16_t DosHandle;
 
 enum : uint8_t {
     kOpenReadOnly = 0x00,         // read access, compatibility mode
+    kOpenReadWrite = 0x02,        // read/write access, compatibility mode
     kOpenReadWriteDenyNone = 66,  // access code 2, sharing code 4
     kOpenWriteDenyWrite = 33,     // access code 1, sharing code 2: one writer at a time
 };

@@ -55,6 +55,8 @@ inline constexpr char kBeginFirstText2[] = "with the END parameter.";
 inline constexpr char kEventPendingText[] = "Sorry, time not granted due to an upcoming event.";
 // END at a time of day earlier than the start time by less than 12 hours.
 inline constexpr char kClockBehindText[] = "Sorry, time not granted: the clock is behind the start time.";
+// END on a start time dated a day or more ago, or later than today.
+inline constexpr char kStaleStartText[] = "Sorry, time not granted: the start time is out of date.";
 
 inline constexpr char kVersionMismatchText[] = "Version mismatch -- Please run CONFIG program";
 inline constexpr char kOldDosText[] = "QUILMARK needs DOS 3.1 or later.";
@@ -92,6 +94,10 @@ inline constexpr char kRuntimeErrorText[] = "Runtime error \4 at \5:\5.\r\n";
 // Built: "Caller's record N, time N, event flag N, multitasker N, delay method N"
 // Built: "Files .\NAME, NAME, NAME"
 // Built: "NAME holds N N, time now N:N:N"
+// Built: "Start date N-N-N"
+// Built: "Start time without a date: an older Quillmark's, the 12-hour rule"
+// Built: "Start time used up by END on N-N-N at N:N"
+// Built: "Unfinished grant N, record N, config N>N, user N>N: END finishes it"
 // Built: "USER.SL2 record size N, records N, caller's time N, ALIAS.SL2 read"
 // Built: "USER.SL2 record size N, records N, caller's time none, no ALIAS.SL2"
 // Built: "END now: grants N minute"
@@ -104,6 +110,12 @@ inline constexpr char kCheckConfigText[] = "CONFIG.SL2 read: node \1, data \2";
 inline constexpr char kCheckCallerText[] = "Caller's record \1, time \1, event flag \1, multitasker \1, delay method \1";
 inline constexpr char kCheckFilesText[] = "Files .\\\2, \2, \2";
 inline constexpr char kCheckStartText[] = "\2 holds \1 \1, time now \3:\3:\3";
+// Under it, the start time's date, and whether it was used up or a grant
+// that a power cut left unfinished waits in it (END finishes that first).
+inline constexpr char kCheckDatedText[] = "Start date \1-\3-\3";
+inline constexpr char kCheckUndatedText[] = "Start time without a date: an older Quillmark's, the 12-hour rule";
+inline constexpr char kCheckUsedText[] = "Start time used up by END on \1-\3-\3 at \3:\3";
+inline constexpr char kCheckUnfinishedText[] = "Unfinished grant \1, record \1, config \1>\1, user \1>\1: END finishes it";
 inline constexpr char kCheckUserText[] = "USER.SL2 record size \1, records \1, caller's time ";
 inline constexpr char kCheckUserWordText[] = "\1, ";
 inline constexpr char kCheckNoUserWordText[] = "none, ";
@@ -127,6 +139,7 @@ inline constexpr char kCheckMinutesText[] = " minutes";
 // Built: "N-N-N N:N:N node N END granted N of N record N config N>N user N>N"
 // Built: "N-N-N N:N:N node N END granted N record N config N>N user none"
 // Built: "N-N-N N:N:N node N END granted N record N config N>N user N>N; QUILMAX NAME ignored"
+// Built: "N-N-N N:N:N node N END completed N record N config N>N user N>N"
 // Built: "N-N-N N:N:N node N END exit N: NAME"
 // Built: "NAME I/O error N"
 // Built: "N-N-N N:N:N node N END runtime error N on NAME"
@@ -135,6 +148,8 @@ inline constexpr char kCheckMinutesText[] = " minutes";
 inline constexpr char kLogStartText[] = "\3-\3-\3 \3:\3:\3 node \1 \2";
 inline constexpr char kLogDoneText[] = " done";
 inline constexpr char kLogGrantedText[] = " granted \1";
+// An earlier END's grant that a power cut left unfinished, finished now.
+inline constexpr char kLogCompletedText[] = " completed \1";
 inline constexpr char kLogOfText[] = " of \1";
 inline constexpr char kLogRecordText[] = " record \1 config \1>\1 user ";
 inline constexpr char kLogUserWordText[] = "\1>\1";

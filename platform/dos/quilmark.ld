@@ -10,7 +10,7 @@ ENTRY(_start)
                   (the build prints that road's bytes against this room);
    HANDLER_STACK  what the BIOS and resident handlers push on the same
                   stack during a service or a hardware interrupt. */
-DOOR_STACK = 704;
+DOOR_STACK = 768;
 HANDLER_STACK = 1024;
 
 SECTIONS

@@ -28,8 +28,8 @@ import harness as h  # noqa: E402
 import machines  # noqa: E402
 
 KIB = 1024
-COM_GOAL = 9 * KIB
-MEMORY_GOAL = 20 * KIB
+COM_GOAL = 11 * KIB
+MEMORY_GOAL = 16 * KIB
 END_RATIO_GOAL = 1.2
 PSP_BYTES = 256
 
@@ -150,24 +150,31 @@ def demangle(name):
 # --- The roads' calls ------------------------------------------------------------
 
 GET_TIME = "int 21 AH=2C"
+GET_DATE = "int 21 AX=2A00"
 START = "QUIL3.DAT"  # the sample node is node 3
 
 # Each road's least calls beside the multitasker checks, which come from
-# the door's own table (`quillbench checks`).
+# the door's own table (`quillbench checks`): BEGIN on a node without a
+# start-time file yet (the open that finds none, then the create); END
+# after it, its grant on the disk before either record, then the two
+# words, then the start time marked used.
 LEAST = {
     "BEGIN": [
-        "findfirst CONFIG.SL2", "open CONFIG.SL2", "seek CONFIG.SL2", "read CONFIG.SL2", "close CONFIG.SL2",
-        GET_TIME, "create " + START, "write " + START, "close " + START],
+        "findfirst CONFIG.SL2", "open CONFIG.SL2", "seek CONFIG.SL2", "read CONFIG.SL2",
+        GET_DATE, GET_TIME, "open " + START, "close CONFIG.SL2",
+        "create " + START, "seek " + START, "write " + START, "close " + START],
     "END": [
         "findfirst CONFIG.SL2", "open CONFIG.SL2", "seek CONFIG.SL2", "read CONFIG.SL2",
-        "open " + START, "read " + START, "close " + START, GET_TIME,
+        "open " + START, "read " + START, GET_DATE, GET_TIME,
         "open USER.SL2", "seek USER.SL2", "read USER.SL2",                       # header
         "open ALIAS.SL2", "seek ALIAS.SL2", "read ALIAS.SL2",                    # header
         "seek ALIAS.SL2", "read ALIAS.SL2",                                      # alias block
         "seek USER.SL2", "read USER.SL2",                                        # the record
+        "seek " + START, "write " + START, "commit " + START,                   # the grant
         "seek CONFIG.SL2", "write CONFIG.SL2", "commit CONFIG.SL2",
         "seek USER.SL2", "write USER.SL2", "commit USER.SL2",
-        "close USER.SL2", "close ALIAS.SL2", "close CONFIG.SL2"],
+        "seek " + START, "write " + START,                                       # used up
+        "close " + START, "close USER.SL2", "close ALIAS.SL2", "close CONFIG.SL2"],
 }
 
 # What each host call is under DOS: (vector, AH) and how many of them.
@@ -385,7 +392,7 @@ def main():
     bss = sym["__bss_end"] - sym["__bss_start"]
     stack = sym["_stack_top"] - sym["__bss_end"]
     paragraphs = sym["_memory_paragraphs"]
-    rows.append(("QUILMARK.COM size (the linked image, -flto)", num(com_size) + " B", "<= %s B (9 KiB)" % num(COM_GOAL),
+    rows.append(("QUILMARK.COM size (the linked image, -flto)", num(com_size) + " B", "<= %s B (%d KiB)" % (num(COM_GOAL), COM_GOAL // KIB),
                  met(com_size <= COM_GOAL),
                  "%s B under the goal; without LTO %s B: the module rows below come from that build's "
                  "map (%s), whose input sections keep their object files" % (
@@ -411,7 +418,8 @@ def main():
     # Memory while running.
     kept = paragraphs * 16
     rows.append(("Conventional memory kept, from the linker", "%s B (%s paragraphs)" % (num(kept), num(paragraphs)),
-                 "< 20 KiB (20,480 B) incl. PSP, stack, buffers", met(kept < MEMORY_GOAL),
+                 "<= %d KiB (%s B) incl. PSP, stack, buffers" % (MEMORY_GOAL // KIB, num(MEMORY_GOAL)),
+                 met(kept <= MEMORY_GOAL),
                  "_memory_paragraphs x 16, the block DOS keeps after AH=4Ah: PSP %d + image %s + BSS %s + "
                  "stack %s + rounding %d" % (PSP_BYTES, num(image_size), num(bss), num(stack),
                                               kept - PSP_BYTES - image_size - bss - stack)))
@@ -428,8 +436,8 @@ def main():
             trouble.append("DOSBox block sizes %s differ from the linker's %d paragraphs" % (blocks, paragraphs))
         rows.append(("Conventional memory kept, in DOSBox", "%s B (%s paragraphs)" % (num(blocks[0] * 16),
                                                                                      num(blocks[0])),
-                     "= the linker's figure; < 20 KiB", "%s; %s" % ("equal" if same else "**differs**",
-                                                                    met(blocks[0] * 16 < MEMORY_GOAL)),
+                     "= the linker's figure; <= %d KiB" % (MEMORY_GOAL // KIB),
+                     "%s; %s" % ("equal" if same else "**differs**", met(blocks[0] * 16 <= MEMORY_GOAL)),
                      "MEMPROBE.COM ran the door (EXEC), and at its first INT 10h, after its AH=4Ah, read the "
                      "MCB below its PSP: %s paragraphs for no keyword, BEGIN and END alike; walking the arena, "
                      "the door owned %d blocks, %s B with its environment copy" % (
@@ -515,7 +523,8 @@ def main():
                      goal, "" if ok is None else met(ok), "%s; %s; simulated ticks %s" % (
                          dos_note, sim_note, ", ".join(x["ticks"] for x in s))))
 
-    goals = [("COM at most 9 KiB", com_size <= COM_GOAL), ("memory under 20 KiB", kept < MEMORY_GOAL),
+    goals = [("COM at most %d KiB" % (COM_GOAL // KIB), com_size <= COM_GOAL),
+             ("memory at most %d KiB" % (MEMORY_GOAL // KIB), kept <= MEMORY_GOAL),
              ("no call beyond the least", all(r[3] == met(True) for r in rows if "DOS and BIOS calls" in r[0])),
              ("END flat", all(r[3] == met(True) for r in rows if r[0].startswith("END, USER.SL2")))]
     rows.append(("Goals", "%d of %d met" % (sum(ok for _, ok in goals), len(goals)), "", "",

@@ -126,6 +126,8 @@ int Checks() {
 
 int Calls() {
     Bbs bbs(4, 2);
+    // The node's first BEGIN, as in the DOSBox session: no start-time file yet.
+    std::filesystem::remove(bbs.root + "/NODE/QUIL3.DAT");
     bbs.Prepare({"BEGIN"});
     int code = simpc::Run();
     printf("exit BEGIN %d\n", code);
@@ -158,6 +160,7 @@ int EndScale(int rounds) {
     for (int round = -rounds / 10; round < rounds; ++round) {
         for (int i = 0; i < 3; ++i) {
             bbses[i]->Prepare({"END"});
+            bbses[i]->WriteStartTime();  // END uses the start time up
             auto t0 = std::chrono::steady_clock::now();
             int code = simpc::Run();
             auto t1 = std::chrono::steady_clock::now();

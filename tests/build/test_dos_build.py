@@ -102,7 +102,7 @@ class DosBuild(unittest.TestCase):
                                 cwd=tree, capture_output=True, text=True)
         self.assertNotEqual(result.returncode, 0, result.stdout)
         self.assertRegex(result.stderr, r"the deepest road needs \d+ bytes of stack, more than DOOR_STACK "
-                                        r"\(704\) of platform/dos/quilmark.ld: DosStart > .*RunError")
+                                        r"\(\d+\) of platform/dos/quilmark.ld: DosStart > .*RunError")
         self.assertFalse(os.path.exists(self.program), "a program was written")
 
     def test_the_assembly_names_no_mangled_function(self):

@@ -185,3 +185,65 @@ def node_files(dos_dir, data_path="{DIR}\\DATA\\", data_dir="DATA\\", users=USER
         files["QUIL%d.DAT" % fields["node"]] = start
     files.update(extra or {})
     return files
+
+
+# The node's start-time file QUIL<node>.DAT as the door writes it, built
+# here on its own from the form the manual gives: the hour, the minute and
+# the date, the grant END has under way and the mark that the start time
+# was used up (each of the last two ending with a check over the start
+# lines and itself), spaces up to the fixed size and a line end.
+START_FILE_SIZE = 160
+DAY = "2026-12-22"        # the date the tests' BEGIN runs on
+NEXT_DAY = "2026-12-23"
+
+
+def _with_check(start_lines, text):
+    check = 0
+    for c in (start_lines + text).encode("ascii"):
+        check = (check * 33 + c) & 0xFFFF
+    return "%s check %d" % (text, check)
+
+
+def start_file(hour, minute, date=DAY, grant=None, used=None):
+    """The start-time file's bytes.  date: "YYYY-MM-DD", or "" for an
+    undated start (an older Quillmark's file, rewritten by END).  grant:
+    (minutes, record, config before, config after, user before, user
+    after).  used: ("YYYY-MM-DD", "HH:MM") of the END that used it up."""
+    lines = "%d\r\n%d\r\n%s\r\n" % (hour, minute, date)
+    text = lines
+    if grant is not None:
+        text += _with_check(lines, "grant %d record %d config %d>%d user %d>%d" % tuple(grant))
+    text += "\r\n"
+    if used is not None:
+        text += _with_check(lines, "used %s %s" % used)
+    text += "\r\n"
+    text += " " * (START_FILE_SIZE - 2 - len(text))
+    return (text + "\r\n").encode("ascii")
+
+
+def after_grant(files, minutes, used, start=None, node=NODE, record=CALLER,
+                config_name="CONFIG.SL2", user_file="DATA\\USER.SL2"):
+    """A node's files ({name: bytes}, as node_files gives them) after an
+    END that granted `minutes` and used the start time up at used
+    (("YYYY-MM-DD", "HH:MM")).  start: (hour, minute) of the BEGIN that
+    wrote the start time on DAY in the scenario; None when the files hold
+    an undated start-time file of two lines, as an older Quillmark wrote."""
+    want = dict(files)
+    config_word = parse_config(files[config_name])["time_word"]
+    config_after = min(config_word + minutes, 0xFFFF)
+    want[config_name] = with_config_field(files[config_name], "time_word", config_after)
+    user_word = user_after = 0
+    users = files[user_file]
+    if parse_record_file(users)[0] >= USER_TIME_WORD + 2:
+        user_word = user_time_word(record_of(users, record))
+        user_after = min(user_word + minutes, 0xFFFF)
+        want[user_file] = with_user_time_word(users, record, user_after)
+    name = "QUIL%d.DAT" % node
+    if start is None:
+        hour, minute = (int(line) for line in files[name].split()[:2])
+        date = ""
+    else:
+        (hour, minute), date = start, DAY
+    want[name] = start_file(hour, minute, date, (minutes, record, config_word, config_after, user_word,
+                                                 user_after), used)
+    return want

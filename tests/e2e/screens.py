@@ -20,7 +20,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bbsfiles as bbs  # noqa: E402
 import harness as h  # noqa: E402
 import screen_render as sr  # noqa: E402
-from harness import DIRECTORY, Scenario, raw, run, setclk  # noqa: E402
+from harness import DIRECTORY, Scenario, raw, run, setclk, setdate  # noqa: E402
 
 OUT_DIR = os.path.join(h.REPO, "docs", "screens")
 RECORD = "screens.json"
@@ -88,7 +88,7 @@ PICTURES = [
     ("runtime-error-106", "QUILMARK END on a start-time file that holds no numbers",
      lambda d: node(d, start=b"abc\r\n"), end_at("11:05")),
     ("check", "QUILMARK CHECK after BEGIN: what END would do, nothing written",
-     lambda d: node(d, delay_method=1), [setclk("10:50"), run("B1", "BEGIN"), setclk("11:05:20"),
+     lambda d: node(d, delay_method=1), [setdate(bbs.DAY), setclk("10:50"), run("B1", "BEGIN"), setclk("11:05:20"),
                                          run("R1", "CHECK")]),
     ("unknown-keyword", "QUILMARK BEGN: a keyword mistyped, exit code 11",
      lambda d: node(d), [run("R1", "BEGN")]),

@@ -19,7 +19,7 @@ import harness as h  # noqa: E402
 from messages import TEXT, screen_lines  # noqa: E402
 from harness import (  # noqa: E402
     BANNER, BLINKING_LIGHT_RED, DIRECTORY, LIGHT_MAGENTA, NORMAL, RUNTIME_ERROR, Scenario, raw, run,
-    setclk)
+    setclk, setdate)
 
 OPTIONS = None
 BATCH = None
@@ -57,38 +57,38 @@ HELP = [
 # BEGIN writes the node's start time: (name, config, clock, arguments,
 # start-time file name, its bytes).
 START_TIMES = [
-    ("begin", CONFIG3, "09:05", "begin", "QUIL3.DAT", b"9\r\n5\r\n"),
-    ("Begin", CONFIG3, "09:05", "Begin", "QUIL3.DAT", b"9\r\n5\r\n"),
-    ("bEgIn", CONFIG3, "09:05", "bEgIn", "QUIL3.DAT", b"9\r\n5\r\n"),
-    ("BEGIN extra args", CONFIG3, "09:05", "BEGIN extra args", "QUIL3.DAT", b"9\r\n5\r\n"),
-    ("node 12", bbs.make_config(node=12), "10:50", "BEGIN", "QUIL12.DAT", b"10\r\n50\r\n"),
-    ("node -1", bbs.make_config(node=-1), "10:50", "BEGIN", "QUIL-1.DAT", b"10\r\n50\r\n"),
-    ("node 0", bbs.make_config(node=0), "12:00", "BEGIN", "QUIL0.DAT", b"12\r\n0\r\n"),
+    ("begin", CONFIG3, "09:05", "begin", "QUIL3.DAT", bbs.start_file(9, 5)),
+    ("Begin", CONFIG3, "09:05", "Begin", "QUIL3.DAT", bbs.start_file(9, 5)),
+    ("bEgIn", CONFIG3, "09:05", "bEgIn", "QUIL3.DAT", bbs.start_file(9, 5)),
+    ("BEGIN extra args", CONFIG3, "09:05", "BEGIN extra args", "QUIL3.DAT", bbs.start_file(9, 5)),
+    ("node 12", bbs.make_config(node=12), "10:50", "BEGIN", "QUIL12.DAT", bbs.start_file(10, 50)),
+    ("node -1", bbs.make_config(node=-1), "10:50", "BEGIN", "QUIL-1.DAT", bbs.start_file(10, 50)),
+    ("node 0", bbs.make_config(node=0), "12:00", "BEGIN", "QUIL0.DAT", bbs.start_file(12, 0)),
     # QUIL32767 is one character too long for DOS, which cuts it.
     ("node 32767", bbs.make_config(node=32767), "01:09", "BEGIN", "QUIL3276.DAT",
-     b"1\r\n9\r\n"),
+     bbs.start_file(1, 9)),
     ("node -1234", bbs.make_config(node=-1234), "01:09", "BEGIN", "QUIL-123.DAT",
-     b"1\r\n9\r\n"),
-    ("midnight", CONFIG3, "00:00", "BEGIN", "QUIL3.DAT", b"0\r\n0\r\n"),
-    ("last minute", CONFIG3, "23:59", "BEGIN", "QUIL3.DAT", b"23\r\n59\r\n"),
-    ("seconds ignored", CONFIG3, "14:07:30", "BEGIN", "QUIL3.DAT", b"14\r\n7\r\n"),
+     bbs.start_file(1, 9)),
+    ("midnight", CONFIG3, "00:00", "BEGIN", "QUIL3.DAT", bbs.start_file(0, 0)),
+    ("last minute", CONFIG3, "23:59", "BEGIN", "QUIL3.DAT", bbs.start_file(23, 59)),
+    ("seconds ignored", CONFIG3, "14:07:30", "BEGIN", "QUIL3.DAT", bbs.start_file(14, 7)),
     ("event pending", bbs.make_config(node=3, event_pending=1), "09:05", "BEGIN",
-     "QUIL3.DAT", b"9\r\n5\r\n"),
+     "QUIL3.DAT", bbs.start_file(9, 5)),
     ("version 200", bbs.make_config(node=3, version=200), "09:05", "BEGIN",
-     "QUIL3.DAT", b"9\r\n5\r\n"),
+     "QUIL3.DAT", bbs.start_file(9, 5)),
     ("version 32767", bbs.make_config(node=3, version=32767), "09:05", "BEGIN",
-     "QUIL3.DAT", b"9\r\n5\r\n"),
+     "QUIL3.DAT", bbs.start_file(9, 5)),
 ]
 
 # Where CONFIG.SL2 is found: (name, files, SLBBS or None, start-time file, bytes).
 # The start-time file is always written in the current directory.
 FINDING = [
     ("SLBBS without backslash", {"BBS\\CONFIG.SL2": bbs.make_config(node=5)},
-     "{DIR}\\BBS", "QUIL5.DAT", b"9\r\n5\r\n"),
+     "{DIR}\\BBS", "QUIL5.DAT", bbs.start_file(9, 5)),
     ("SLBBS with backslash", {"BBS\\CONFIG.SL2": bbs.make_config(node=5)},
-     "{DIR}\\BBS\\", "QUIL5.DAT", b"9\r\n5\r\n"),
+     "{DIR}\\BBS\\", "QUIL5.DAT", bbs.start_file(9, 5)),
     ("current directory wins", {"CONFIG.SL2": CONFIG3, "BBS\\CONFIG.SL2": bbs.make_config(node=5)},
-     "{DIR}\\BBS", "QUIL3.DAT", b"9\r\n5\r\n"),
+     "{DIR}\\BBS", "QUIL3.DAT", bbs.start_file(9, 5)),
 ]
 
 # CONFIG.SL2 not found, or found and not opened: (name, files, SLBBS or
@@ -144,17 +144,17 @@ def build_scenarios():
                         [raw("C:\\BIN\\VIDMODE 129"), run("R1", ""), raw("C:\\BIN\\VIDMODE 3")]))
     for name, config, clock, args, _, _ in START_TIMES:
         out.append(scenario("start " + name, {"CONFIG.SL2": config},
-                            [setclk(clock), run("R1", args)]))
+                            [setdate(bbs.DAY), setclk(clock), run("R1", args)]))
     out.append(scenario("second BEGIN", {"CONFIG.SL2": CONFIG3},
-                        [setclk("10:50"), run("R1", "BEGIN"), setclk("11:05"), run("R2", "BEGIN")]))
+                        [setdate(bbs.DAY), setclk("10:50"), run("R1", "BEGIN"), setclk("11:05"), run("R2", "BEGIN")]))
     out.append(scenario("older and longer file replaced",
                         {"CONFIG.SL2": CONFIG3, "QUIL3.DAT": b"12\r\n34\r\nold tail\r\n\x1a"},
-                        [setclk("09:05"), run("R1", "BEGIN")]))
+                        [setdate(bbs.DAY), setclk("09:05"), run("R1", "BEGIN")]))
     for name, files, slbbs, _, _ in FINDING:
-        out.append(scenario("find " + name, files, [setclk("09:05"), run("R1", "BEGIN")],
+        out.append(scenario("find " + name, files, [setdate(bbs.DAY), setclk("09:05"), run("R1", "BEGIN")],
                             env={"SLBBS": slbbs} if slbbs else None))
     for name, files, slbbs, readonly in NOT_OPENED_CASES:
-        out.append(scenario("missing " + name, files, [setclk("09:05"), run("R1", "BEGIN")],
+        out.append(scenario("missing " + name, files, [setdate(bbs.DAY), setclk("09:05"), run("R1", "BEGIN")],
                             env={"SLBBS": slbbs} if slbbs else None, readonly=readonly))
     for name, config, _ in MISMATCHES:
         out.append(scenario("mismatch " + name, {"CONFIG.SL2": config}, [run("R1", "BEGIN")]))
@@ -163,10 +163,10 @@ def build_scenarios():
                         env={"SLBBS": "{DIR}\\BBS"}))
     for name, thing, readonly in CREATE_FAILS:
         out.append(scenario("create " + name, {"CONFIG.SL2": CONFIG3, "QUIL3.DAT": thing},
-                            [setclk("09:05"), run("R1", "BEGIN")],
+                            [setdate(bbs.DAY), setclk("09:05"), run("R1", "BEGIN")],
                             readonly=["QUIL3.DAT"] if readonly else ()))
     for name, config in RANDOM_CONFIGS:
-        out.append(scenario(name, {"CONFIG.SL2": config}, [setclk("09:05"), run("R1", "BEGIN")]))
+        out.append(scenario(name, {"CONFIG.SL2": config}, [setdate(bbs.DAY), setclk("09:05"), run("R1", "BEGIN")]))
     return out
 
 
@@ -261,12 +261,12 @@ class Begin(DoorCase):
         for tag in ("R1", "R2"):
             self.assertEqual(res.run(tag).exit_code, 0)
             self.assert_quiet(res.run(tag))
-        self.assert_files(res, {"QUIL3.DAT": b"11\r\n5\r\n"})
+        self.assert_files(res, {"QUIL3.DAT": bbs.start_file(11, 5)})
 
     def test_an_older_longer_file_is_emptied_and_rewritten(self):
         res = self.result("older and longer file replaced")
         self.assertEqual(res.run("R1").exit_code, 0)
-        self.assert_files(res, {"QUIL3.DAT": b"9\r\n5\r\n"})
+        self.assert_files(res, {"QUIL3.DAT": bbs.start_file(9, 5)})
 
     def test_config_found_through_slbbs(self):
         for name, _, _, file_name, content in FINDING:
@@ -311,14 +311,17 @@ class StartTimeFileProblems(DoorCase):
         # The error number is what the machine's DOS answers a refused
         # create (MS-DOS: 5, access denied).
         refused = BATCH.machine.refused_create_error
-        for name, _, _ in CREATE_FAILS:
+        for name, thing, _ in CREATE_FAILS:
             with self.subTest(name):
                 res = self.result("create " + name)
                 r = res.run("R1")
                 m = RUNTIME_ERROR.match(r.stdout)
                 self.assertIsNotNone(m, "standard output: %r" % r.stdout)
-                self.assertEqual(int(m.group(1)), refused)
-                self.assertEqual(r.exit_code, refused)
+                # A directory in the way may be opened first, to be written
+                # in place: then DOS's access denied answers.
+                allowed = {refused, 5} if thing is DIRECTORY else {refused}
+                self.assertIn(int(m.group(1)), allowed)
+                self.assertEqual(r.exit_code, int(m.group(1)))
                 self.assertEqual(r.term_type, 0)
                 self.assert_banner_only(r)
                 self.assert_files(res)
@@ -336,7 +339,7 @@ class Robustness(DoorCase):
                 if version >= 200:
                     self.assertEqual(r.exit_code, 0)
                     self.assert_banner_only(r)
-                    self.assert_files(res, {start_time_file(node): b"9\r\n5\r\n"})
+                    self.assert_files(res, {start_time_file(node): bbs.start_file(9, 5)})
                 else:
                     self.assertEqual(r.exit_code, 1)
                     self.assertEqual(r.lines()[1:], [MISMATCH])

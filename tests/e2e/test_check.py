@@ -18,7 +18,7 @@ import bbsfiles as bbs  # noqa: E402
 import harness as h  # noqa: E402
 from messages import TEXT  # noqa: E402
 from harness import (  # noqa: E402
-    BANNER, BLINKING_LIGHT_RED, LIGHT_BLUE, LIGHT_MAGENTA, LIGHT_RED, NORMAL, Scenario, run, setclk)
+    BANNER, BLINKING_LIGHT_RED, LIGHT_BLUE, LIGHT_MAGENTA, LIGHT_RED, NORMAL, Scenario, run, setclk, setdate)
 
 OPTIONS = None
 BATCH = None
@@ -49,6 +49,9 @@ def head(d, event=0, delay=1):
 
 
 USER_LINE = "USER.SL2 record size 256, records 3, caller's time 220, ALIAS.SL2 read"
+UNDATED = (TEXT["kCheckUndatedText"], NORMAL)
+DATED = ("Start date %s" % bbs.DAY, NORMAL)
+GRANT = (15, 2, 60, 75, 220, 235)
 BEGIN_FIRST = [(TEXT["kBeginFirstText"], LIGHT_RED), (TEXT["kBeginFirstText2"], LIGHT_RED)]
 
 # (name, node_files options, steps before CHECK, exit code, the lines
@@ -57,22 +60,42 @@ BEGIN_FIRST = [(TEXT["kBeginFirstText"], LIGHT_RED), (TEXT["kBeginFirstText2"], 
 CASES = [
     ("END would grant 15", {"start": b"10\r\n50\r\n"}, [setclk("11:05:20")], GRANTS,
      lambda d: head(d) + [
-                ("QUIL3.DAT holds 10 50, time now 11:05:20", NORMAL), (USER_LINE, NORMAL),
+                ("QUIL3.DAT holds 10 50, time now 11:05:20", NORMAL), UNDATED, (USER_LINE, NORMAL),
                 ("END now: grants 15 minutes", NORMAL)]),
-    ("after a real BEGIN", {}, [setclk("10:50"), run("B1", "BEGIN"), setclk("11:05:20")], GRANTS,
+    ("after a real BEGIN", {}, [setdate(bbs.DAY), setclk("10:50"), run("B1", "BEGIN"), setclk("11:05:20")],
+     GRANTS,
      lambda d: head(d) + [
-                ("QUIL3.DAT holds 10 50, time now 11:05:20", NORMAL), (USER_LINE, NORMAL),
+                ("QUIL3.DAT holds 10 50, time now 11:05:20", NORMAL), DATED, (USER_LINE, NORMAL),
                 ("END now: grants 15 minutes", NORMAL)]),
     ("across midnight, delay method 2", {"start": b"23\r\n50\r\n", "delay_method": 2},
      [setclk("00:10:00")], GRANTS,
      lambda d: head(d, delay=2) + [
-                ("QUIL3.DAT holds 23 50, time now 00:10:00", NORMAL), (USER_LINE, NORMAL),
+                ("QUIL3.DAT holds 23 50, time now 00:10:00", NORMAL), UNDATED, (USER_LINE, NORMAL),
                 ("END now: grants 20 minutes", NORMAL)]),
     ("no ALIAS.SL2", {"start": b"10\r\n50\r\n", "aliases": None}, [setclk("11:05:20")], GRANTS,
      lambda d: head(d) + [
-                ("QUIL3.DAT holds 10 50, time now 11:05:20", NORMAL),
+                ("QUIL3.DAT holds 10 50, time now 11:05:20", NORMAL), UNDATED,
                 ("USER.SL2 record size 256, records 3, caller's time 220, no ALIAS.SL2", NORMAL),
                 ("END now: grants 15 minutes", NORMAL)]),
+    # Used up by its END: a second END would ask for BEGIN.
+    ("a start time used up", {"start": bbs.start_file(10, 50, grant=GRANT, used=(bbs.DAY, "11:05"))},
+     [setdate(bbs.DAY), setclk("11:20:00")], WOULD_REFUSE,
+     lambda d: [(config_line(d), NORMAL), (caller_line(), NORMAL),
+                ("QUIL3.DAT holds 10 50, time now 11:20:00", NORMAL), DATED,
+                ("Start time used up by END on %s at 11:05" % bbs.DAY, NORMAL), (END_NOW, NORMAL)]
+     + BEGIN_FIRST),
+    # A grant a power cut left unfinished: END would finish it, then ask
+    # for BEGIN; CHECK only shows it.
+    ("an unfinished grant", {"start": bbs.start_file(10, 50, grant=GRANT)},
+     [setdate(bbs.DAY), setclk("11:20:00")], WOULD_REFUSE,
+     lambda d: [(config_line(d), NORMAL), (caller_line(), NORMAL),
+                ("QUIL3.DAT holds 10 50, time now 11:20:00", NORMAL), DATED,
+                ("Unfinished grant 15, record 2, config 60>75, user 220>235: END finishes it", NORMAL), (END_NOW, NORMAL)] + BEGIN_FIRST),
+    ("a start two days old", {"start": bbs.start_file(10, 50)},
+     [setdate("2026-12-24"), setclk("11:05:00")], WOULD_REFUSE,
+     lambda d: [(config_line(d), NORMAL), (caller_line(), NORMAL),
+                ("QUIL3.DAT holds 10 50, time now 11:05:00", NORMAL), DATED, (END_NOW, NORMAL),
+                (TEXT["kStaleStartText"], LIGHT_BLUE)]),
     ("no BEGIN", {}, [setclk("11:05")], WOULD_REFUSE,
      lambda d: head(d) + [ (END_NOW, NORMAL)] + BEGIN_FIRST),
     ("a start hour of 24", {"start": b"24\r\n0\r\n"}, [setclk("11:05:20")], WOULD_REFUSE,
@@ -83,12 +106,12 @@ CASES = [
                 (TEXT["kEventPendingText"], LIGHT_BLUE)]),
     ("no USER.SL2", {"start": b"10\r\n50\r\n", "users": None}, [setclk("11:05:20")], WOULD_REFUSE,
      lambda d: head(d) + [
-                ("QUIL3.DAT holds 10 50, time now 11:05:20", NORMAL), (END_NOW, NORMAL),
+                ("QUIL3.DAT holds 10 50, time now 11:05:20", NORMAL), UNDATED, (END_NOW, NORMAL),
                 (TEXT["kUserMissingText"], BLINKING_LIGHT_RED), (h.messages.io_error_line(2), NORMAL)]),
     ("ALIAS.SL2 with only its header", {"start": b"10\r\n50\r\n", "aliases": bbs.make_record_file([])},
      [setclk("11:05:20")], FILE_REPORT,
      lambda d: head(d) + [
-                ("QUIL3.DAT holds 10 50, time now 11:05:20", NORMAL),
+                ("QUIL3.DAT holds 10 50, time now 11:05:20", NORMAL), UNDATED,
                 (h.messages.file_report(True, 100, d + "\\DATA\\ALIAS.SL2"), NORMAL),
                 (h.messages.io_error_line(100), NORMAL)]),
     # A data path without its backslash: the names DOS was given show it.
@@ -111,7 +134,7 @@ READ_ONLY = [
     ("CONFIG.SL2 read-only", ["CONFIG.SL2"], lambda d: NO_CONFIG),
     ("USER.SL2 read-only", ["DATA\\USER.SL2"],
      lambda d: head(d) + [
-                ("QUIL3.DAT holds 10 50, time now 11:05:20", NORMAL), (END_NOW, NORMAL),
+                ("QUIL3.DAT holds 10 50, time now 11:05:20", NORMAL), UNDATED, (END_NOW, NORMAL),
                 (TEXT["kUserMissingText"], BLINKING_LIGHT_RED), (h.messages.io_error_line(5), NORMAL)]),
 ]
 

@@ -23,7 +23,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bbsfiles as bbs  # noqa: E402
 import harness as h  # noqa: E402
-from harness import BANNER, Scenario, run, setclk  # noqa: E402
+from harness import BANNER, Scenario, run, setclk, setdate  # noqa: E402
 
 OPTIONS = None
 BATCH = None
@@ -39,11 +39,11 @@ def criterr(arg):
 def build_scenarios():
     return [
         Scenario("END, only Abort allowed", files=bbs.node_files(h.dos_dir(1), start=START),
-                 steps=[setclk("11:05"), criterr(""), run("E1", "END"), criterr("/END")]),
+                 steps=[setdate(bbs.DAY), setclk("11:05"), criterr(""), run("E1", "END"), criterr("/END")]),
         # The same node without CRITERR: the first scenario's CRITERR stood
         # down, and END grants as ever.
         Scenario("END after CRITERR /END", files=bbs.node_files(h.dos_dir(2), start=START),
-                 steps=[setclk("11:05"), run("E2", "END")]),
+                 steps=[setdate(bbs.DAY), setclk("11:05"), run("E2", "END")]),
     ]
 
 
@@ -64,13 +64,16 @@ class CriticalError(unittest.TestCase):
         self.assertEqual((r.exit_code, r.term_type), (DRIVE_NOT_READY, 0))
         # The runtime-error line's own write raised the second error.
         self.assertEqual(r.stdout_bytes, b"")
-        h.assert_unwritten(self, res)
+        # The first close is the start-time file's, after the grant: the
+        # grant is whole.
+        h.assert_files(self, res, bbs.after_grant(res.scenario.entries(), 15, (bbs.DAY, "11:05")))
 
     def test_without_criterr_end_grants(self):
         res = h.checked_result(self, BATCH, "END after CRITERR /END")
         r = res.run("E2")
         self.assertEqual((r.exit_code, r.term_type), (0, 0))
-        self.assertEqual(res.written_files(), ["CONFIG.SL2", "DATA\\USER.SL2"])
+        h.assert_files(self, res, bbs.after_grant(res.scenario.entries(), 15, (bbs.DAY, "11:05")))
+        self.assertEqual(res.written_files(), ["CONFIG.SL2", "DATA\\USER.SL2", "QUIL3.DAT"])
 
     def test_the_machine_ran_every_scenario_to_the_end(self):
         h.assert_every_scenario_ran(self, BATCH)

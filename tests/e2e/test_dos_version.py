@@ -23,7 +23,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bbsfiles as bbs  # noqa: E402
 import harness as h  # noqa: E402
 from messages import TEXT  # noqa: E402
-from harness import BANNER, LIGHT_MAGENTA, NORMAL, Scenario, raw, run, setclk  # noqa: E402
+from harness import BANNER, LIGHT_MAGENTA, NORMAL, Scenario, raw, run, setclk, setdate  # noqa: E402
 
 OPTIONS = None
 BATCH = None
@@ -74,7 +74,7 @@ def build_scenarios():
                      + [DIRTY] + under(version, run("E1", "END")))
         else:
             files = bbs.node_files(h.dos_dir(len(out) + 1))
-            steps = ([DIRTY, setclk("10:50")] + under(version, run("B1", "BEGIN"))
+            steps = ([DIRTY, setdate(bbs.DAY), setclk("10:50")] + under(version, run("B1", "BEGIN"))
                      + [setclk("11:05")] + under(version, run("E1", "END")))
         out.append(Scenario("DOS " + version, files=files, steps=steps))
     return out
@@ -125,13 +125,7 @@ class Versions(DoorCase):
                     self.assertEqual((r.exit_code, r.term_type), (0, 0), tag)
                     self.assertEqual(r.stdout_bytes, b"", tag)
                 # 10:50 to 11:05: 15 minutes to both time words.
-                before = res.scenario.entries()
-                want = dict(before)
-                want[START_FILE] = b"10\r\n50\r\n"
-                want["CONFIG.SL2"] = bbs.with_config_field(before["CONFIG.SL2"], "time_word",
-                                                           bbs.CONFIG_TIME_WORD + 15)
-                want[USER_FILE] = bbs.with_user_time_word(
-                    before[USER_FILE], bbs.CALLER, bbs.USER_TIME_WORDS[bbs.CALLER - 1] + 15)
+                want = bbs.after_grant(res.scenario.entries(), 15, (bbs.DAY, "11:05"), start=(10, 50))
                 h.assert_files(self, res, want)
 
     def test_the_machine_ran_every_scenario_to_the_end(self):

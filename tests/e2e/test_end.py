@@ -21,7 +21,7 @@ import harness as h  # noqa: E402
 from messages import TEXT, io_error_line  # noqa: E402
 from harness import (  # noqa: E402
     BANNER, BLINKING_LIGHT_RED, DIRECTORY, LIGHT_BLUE, LIGHT_MAGENTA, LIGHT_RED, NORMAL,
-    RUNTIME_ERROR, Scenario, raw, run, setclk)
+    RUNTIME_ERROR, Scenario, raw, run, setclk, setdate)
 
 OPTIONS = None
 BATCH = None
@@ -41,12 +41,13 @@ USER_NOT_OPENED = [(TEXT["kUserMissingText"], BLINKING_LIGHT_RED), (io_error_lin
 DIRTY = raw("CLS", "ECHO Left over from the BBS menu", "ECHO Press a key to go on")
 
 
-def begin_end(start, end):
-    return [setclk(start), run("B1", "BEGIN"), setclk(end), run("E1", "END")]
+def begin_end(start, end, end_day=bbs.DAY):
+    return [setdate(bbs.DAY), setclk(start), run("B1", "BEGIN"), setdate(end_day), setclk(end),
+            run("E1", "END")]
 
 
 def end_at(clock):
-    return [setclk(clock), run("E1", "END")]
+    return [setdate(bbs.DAY), setclk(clock), run("E1", "END")]
 
 
 def users_with_caller_word(word):
@@ -55,55 +56,66 @@ def users_with_caller_word(word):
 
 # ---------------------------------------------------------------- tables
 
-# END grants: (name, options, steps, minutes granted in all, the
-# start-time file afterwards).  The options are node_files', and these
-# read here: "user_file", the USER.SL2 that gets the minutes (DATA\USER.SL2
-# when not given); "config_dir", where CONFIG.SL2 lies; "env"; "readonly";
+# END grants: (name, options, steps, minutes granted, the start-time file
+# afterwards as (hour, minute, start date, the date and the time of day
+# END used it up on)).  The options are node_files', and these read here:
+# "user_file", the USER.SL2 that gets the minutes (DATA\USER.SL2 when not
+# given); "config_dir", where CONFIG.SL2 lies; "env"; "readonly";
 # "no_config".
+def grant(name, options, start, end, minutes, end_day=bbs.DAY):
+    """BEGIN at start on bbs.DAY, END at end on end_day."""
+    hour, minute = (int(x) for x in start.split(":")[:2])
+    return (name, options, begin_end(start, end, end_day), minutes,
+            (hour, minute, bbs.DAY, end_day, end[:5]))
+
+
 GRANTS = [
-    ("10:50 to 11:05", {}, begin_end("10:50", "11:05"), 15, b"10\r\n50\r\n"),
-    ("00:00 to 23:59", {}, begin_end("00:00", "23:59"), 1439, b"0\r\n0\r\n"),
-    ("within one minute", {}, begin_end("14:07:05", "14:07:55"), 0, b"14\r\n7\r\n"),
-    ("10:00:59 to 10:01:00", {}, begin_end("10:00:59", "10:01:00"), 1, b"10\r\n0\r\n"),
-    ("23:50 to 00:10, across midnight", {}, begin_end("23:50", "00:10"), 20, b"23\r\n50\r\n"),
-    ("20:00 to 07:59 next morning", {}, begin_end("20:00", "07:59"), 719, b"20\r\n0\r\n"),
-    ("second END from the same start", {},
-     [setclk("10:00"), run("B1", "BEGIN"), setclk("10:20"), run("E1", "END"),
-      setclk("10:45"), run("E2", "end")], 20 + 45, b"10\r\n0\r\n"),
+    grant("10:50 to 11:05", {}, "10:50", "11:05", 15),
+    grant("00:00 to 23:59", {}, "00:00", "23:59", 1439),
+    grant("within one minute", {}, "14:07:05", "14:07:55", 0),
+    grant("10:00:59 to 10:01:00", {}, "10:00:59", "10:01:00", 1),
+    # A start dated the day before at a later time of day: across midnight.
+    grant("23:50 to 00:10, across midnight", {}, "23:50", "00:10", 20, bbs.NEXT_DAY),
+    grant("20:00 to 07:59 next morning", {}, "20:00", "07:59", 719, bbs.NEXT_DAY),
+    grant("20:00 to 09:00 next morning", {}, "20:00", "09:00", 780, bbs.NEXT_DAY),
+    # A file of two lines without a date (an older Quillmark's): END
+    # rewrites it in place, its date line empty.
     ("start time written by hand", {"start": b" 8 o'clock\r\n\r\n\t5\r\n\x1a"}, end_at("09:00"),
-     55, b" 8 o'clock\r\n\r\n\t5\r\n\x1a"),
-    ("node 12", {"node": 12}, begin_end("10:50", "11:05"), 15, b"10\r\n50\r\n"),
+     55, (8, 5, "", bbs.DAY, "09:00")),
+    grant("node 12", {"node": 12}, "10:50", "11:05", 15),
     # The BBS home named by SLBBS holds CONFIG.SL2; the start time stays
     # in the node's directory.
-    ("CONFIG.SL2 through SLBBS", {"config_dir": "BBS\\", "env": {"SLBBS": "{DIR}\\BBS"}},
-     begin_end("10:50", "11:05"), 15, b"10\r\n50\r\n"),
-    ("caller on the first record", {"user_record": 1}, begin_end("10:50", "11:05"), 15,
-     b"10\r\n50\r\n"),
-    ("caller on the last record", {"user_record": 3}, begin_end("10:50", "11:05"), 15,
-     b"10\r\n50\r\n"),
-    ("ALIAS.SL2 missing", {"aliases": None}, begin_end("10:50", "11:05"), 15, b"10\r\n50\r\n"),
+    grant("CONFIG.SL2 through SLBBS", {"config_dir": "BBS\\", "env": {"SLBBS": "{DIR}\\BBS"}},
+          "10:50", "11:05", 15),
+    grant("caller on the first record", {"user_record": 1}, "10:50", "11:05", 15),
+    grant("caller on the last record", {"user_record": 3}, "10:50", "11:05", 15),
+    grant("ALIAS.SL2 missing", {"aliases": None}, "10:50", "11:05", 15),
     # The data path is used as stored: C:\Snn\DATA names C:\Snn\DATAUSER.SL2;
     # the USER.SL2 in C:\Snn\DATA\ is not the one.
-    ("data path without a backslash",
-     {"data_path": "{DIR}\\DATA", "data_dir": "DATA", "aliases": None,
-      "extra": {USER_FILE: bbs.USERS}, "user_file": "DATAUSER.SL2"},
-     begin_end("10:50", "11:05"), 15, b"10\r\n50\r\n"),
-    # 200-byte records end before the time word at 218: the record goes
-    # back as it was read.
-    ("200-byte user records", {"users": bbs.make_record_file([1, 2, 3], record_size=200)},
-     begin_end("10:50", "11:05"), 15, b"10\r\n50\r\n"),
-    # 300-byte records: the door's 256 bytes of the record move, the last
-    # 44 bytes and the next record stay put.
-    ("300-byte user records", {"users": bbs.make_record_file([110, 220, 330], record_size=300)},
-     begin_end("10:50", "11:05"), 15, b"10\r\n50\r\n"),
-    ("time words stop at 65535", {"time_word": 65530, "users": users_with_caller_word(65530)},
-     begin_end("10:50", "11:05"), 15, b"10\r\n50\r\n"),
-    ("a full user time word stays full", {"time_word": 100, "users": users_with_caller_word(65535)},
-     begin_end("10:50", "11:05"), 15, b"10\r\n50\r\n"),
-    ("a full configuration time word stays full",
-     {"time_word": 65535, "users": users_with_caller_word(65521)},
-     begin_end("10:50", "11:05"), 15, b"10\r\n50\r\n"),
+    grant("data path without a backslash",
+          {"data_path": "{DIR}\\DATA", "data_dir": "DATA", "aliases": None,
+           "extra": {USER_FILE: bbs.USERS}, "user_file": "DATAUSER.SL2"},
+          "10:50", "11:05", 15),
+    # 200-byte records end before the time word at 218: only CONFIG.SL2's
+    # word is written.
+    grant("200-byte user records", {"users": bbs.make_record_file([1, 2, 3], record_size=200)},
+          "10:50", "11:05", 15),
+    # 300-byte records: only the time word moves, the rest of the record
+    # and the next record stay put.
+    grant("300-byte user records", {"users": bbs.make_record_file([110, 220, 330], record_size=300)},
+          "10:50", "11:05", 15),
+    grant("time words stop at 65535", {"time_word": 65530, "users": users_with_caller_word(65530)},
+          "10:50", "11:05", 15),
+    grant("a full user time word stays full", {"time_word": 100, "users": users_with_caller_word(65535)},
+          "10:50", "11:05", 15),
+    grant("a full configuration time word stays full",
+          {"time_word": 65535, "users": users_with_caller_word(65521)}, "10:50", "11:05", 15),
 ]
+
+# A second END with no BEGIN in between: the start time was used up by the
+# first, the second asks for BEGIN and writes nothing.
+SECOND_END = [setdate(bbs.DAY), setclk("10:00"), run("B1", "BEGIN"), setclk("10:20"), run("E1", "END"),
+              setclk("10:45"), run("E2", "end")]
 
 # END refuses and writes nothing: (name, options as above, steps, screen
 # lines with their colours).  All exit with 0.
@@ -183,6 +195,7 @@ def build_scenarios():
 
     for name, options, steps, _, _ in GRANTS:
         add("grant " + name, options, steps)
+    add("second END from the same start", {}, SECOND_END)
     for name, options, steps, _ in REFUSALS:
         add("refuse " + name, options, steps)
     for name, steps in SET_BACK:
@@ -236,22 +249,34 @@ class Grant(DoorCase):
                 want = dict(before)
                 config_name = config_file(options)
                 config = before[config_name]
-                word = bbs.parse_config(config)["time_word"]
+                config_word = bbs.parse_config(config)["time_word"]
                 want[config_name] = bbs.with_config_field(config, "time_word",
-                                                          credited(word, minutes))
+                                                          credited(config_word, minutes))
                 user_file = options.get("user_file", USER_FILE)
                 users = before[user_file]
                 record = options.get("user_record", bbs.CALLER)
                 record_size = bbs.parse_record_file(users)[0]
+                user_word = credited_user = 0  # a record without the word: none in the grant
                 if record_size >= bbs.USER_TIME_WORD + 2:
-                    word = bbs.user_time_word(bbs.record_of(users, record))
-                    want[user_file] = bbs.with_user_time_word(users, record,
-                                                              credited(word, minutes))
-                want[start_file(options)] = start_after
+                    user_word = bbs.user_time_word(bbs.record_of(users, record))
+                    credited_user = credited(user_word, minutes)
+                    want[user_file] = bbs.with_user_time_word(users, record, credited_user)
+                hour, minute, start_day, end_day, end_time = start_after
+                want[start_file(options)] = bbs.start_file(
+                    hour, minute, start_day,
+                    grant=(minutes, record, config_word, credited(config_word, minutes),
+                           user_word, credited_user),
+                    used=(end_day, end_time))
                 h.assert_files(self, res, want)
                 self.assertEqual(len(res.files[config_name]), bbs.CONFIG_SIZE)
-                # Both records go back, even when nothing in them changed.
-                self.assertEqual(res.written_files(), sorted([config_name, user_file]))
+                # Both time words are written, even when the minutes are none;
+                # a record without the word is not written at all.
+                written = [config_name]
+                if record_size >= bbs.USER_TIME_WORD + 2:
+                    written.append(user_file)
+                if "start" in options:
+                    written.append(start_file(options))
+                self.assertEqual(res.written_files(), sorted(written))
 
     def test_the_figures_of_the_first_grant(self):
         # 10:50 to 11:05 spelled out: 60 + 15 in CONFIG.SL2, 220 + 15 for
@@ -260,14 +285,23 @@ class Grant(DoorCase):
         self.assertEqual(bbs.parse_config(res.files["CONFIG.SL2"])["time_word"], 75)
         _, _, records = bbs.parse_record_file(res.files[USER_FILE])
         self.assertEqual([bbs.user_time_word(r) for r in records], [110, 235, 330])
-        self.assertEqual(res.files[START_FILE], b"10\r\n50\r\n")
+        self.assertEqual(res.files[START_FILE].split(b"\r\n")[:5],
+                         [b"10", b"50", bbs.DAY.encode(),
+                          b"grant 15 record 2 config 60>75 user 220>235 check 36538",
+                          b"used 2026-12-22 11:05 check 58675"])
 
-    def test_a_second_end_grants_again_from_the_same_start(self):
-        res = self.result("grant second END from the same start")
-        # Seen from the first END alone the file would hold 60 + 20; both
-        # grants are counted from 10:00.
-        self.assertEqual(bbs.parse_config(res.files["CONFIG.SL2"])["time_word"], 60 + 20 + 45)
-        self.assertEqual(bbs.user_time_word(bbs.record_of(res.files[USER_FILE], 2)), 220 + 65)
+    def test_a_second_end_asks_for_begin_and_writes_nothing(self):
+        res = self.result("second END from the same start")
+        self.assertEqual(res.run("E1").exit_code, 0)
+        r = res.run("E2")
+        self.assertEqual(r.text_and_attrs(), BEGIN_FIRST)
+        self.assertEqual(r.exit_code, 0)
+        self.assert_quiet(r)
+        # The first END's 20 minutes only, and its file as it left it.
+        self.assertEqual(bbs.parse_config(res.files["CONFIG.SL2"])["time_word"], 60 + 20)
+        self.assertEqual(bbs.user_time_word(bbs.record_of(res.files[USER_FILE], 2)), 220 + 20)
+        self.assertEqual(res.files[START_FILE], bbs.start_file(
+            10, 0, grant=(20, 2, 60, 80, 220, 240), used=(bbs.DAY, "10:20")))
 
     def test_the_300_byte_record_keeps_its_tail(self):
         res = self.result("grant 300-byte user records")
@@ -304,7 +338,7 @@ class Refusals(DoorCase):
                 self.assertEqual(r.exit_code, 0)
                 self.assert_quiet(r)
                 want = dict(res.scenario.entries())
-                want[START_FILE] = b"10\r\n50\r\n"
+                want[START_FILE] = bbs.start_file(10, 50)
                 h.assert_files(self, res, want)
                 # Only the start time BEGIN created: no file of the BBS was written.
                 self.assertEqual(res.written_files(), [])

@@ -36,7 +36,7 @@ import bbsfiles as bbs  # noqa: E402
 import harness as h  # noqa: E402
 import machines  # noqa: E402
 from messages import file_report, io_error_line  # noqa: E402
-from harness import BANNER, LIGHT_MAGENTA, RUNTIME_ERROR, Scenario, Step, run, setclk  # noqa: E402
+from harness import BANNER, LIGHT_MAGENTA, RUNTIME_ERROR, Scenario, Step, run, setclk, setdate  # noqa: E402
 
 OPTIONS = None
 RESULTS = {}        # scenario name -> (ScenarioResult, its DOS directory)
@@ -89,7 +89,8 @@ class holdfile(watcher):
 def held_end(step, hold):
     """The steps of a scenario: the clock, the hold, END, the report and
     the stand-down."""
-    return [setclk("11:05"), step(hold), run("E1", "END"), step("/END {LOG}\\%s" % step.report)]
+    return [setdate(bbs.DAY), setclk("11:05"), step(hold), run("E1", "END"),
+            step("/END {LOG}\\%s" % step.report)]
 
 
 def parse_report(data):
@@ -143,9 +144,11 @@ GIVEN_UP = [
 
 # CONFIG.SL2's transfers are fail-stop: one refusal ends the door with the
 # runtime-error line.  (name, hold, the error, the counts.)
+# The last column: whether END had made its grant durable in the
+# start-time file before the refusal (the node's next run finishes it).
 FAIL_STOP = [
-    ("CONFIG.SL2 reads held with 33", "CONFIG.SL2 READ FOREVER 33", 33, counts(1, 0, 0, 0)),
-    ("CONFIG.SL2 writes held with 5", "CONFIG.SL2 WRITE FOREVER 5", 5, counts(0, 1, 1, 0)),
+    ("CONFIG.SL2 reads held with 33", "CONFIG.SL2 READ FOREVER 33", 33, counts(1, 0, 0, 0), False),
+    ("CONFIG.SL2 writes held with 5", "CONFIG.SL2 WRITE FOREVER 5", 5, counts(0, 1, 1, 0), True),
 ]
 
 
@@ -166,7 +169,7 @@ def scenario_groups():
     for case in GIVEN_UP:
         method = given_up_method(case)
         (quick if method == NO_PAUSE else pausing).append((case[0], case[1], method))
-    for name, hold, _, _ in FAIL_STOP:
+    for name, hold, _, _, _ in FAIL_STOP:
         quick.append((name, hold, 1))
     groups = [("test_held_files %d" % (i + 1), [case]) for i, case in enumerate(pausing)]
     return groups + [("test_held_files quick", quick)]
@@ -301,13 +304,8 @@ class WaitedOut(HeldFileCase):
                 self.assertEqual((r.exit_code, r.stdout_bytes), (0, b""))
                 self.assert_counts(report, want)
 
-                files = res.scenario.entries()
-                files["CONFIG.SL2"] = bbs.with_config_field(
-                    files["CONFIG.SL2"], "time_word", bbs.CONFIG_TIME_WORD + MINUTES)
-                word = bbs.user_time_word(bbs.record_of(files[USER_FILE], bbs.CALLER))
-                files[USER_FILE] = bbs.with_user_time_word(files[USER_FILE], bbs.CALLER,
-                                                           word + MINUTES)
-                h.assert_files(self, res, files, BOTH_FILES)
+                files = bbs.after_grant(res.scenario.entries(), MINUTES, (bbs.DAY, "11:05"))
+                h.assert_files(self, res, files, BOTH_FILES + ["QUIL3.DAT"])
 
     def test_every_refused_pass_pauses_9_ticks(self):
         for name, _, method, want in WAITED:
@@ -360,7 +358,7 @@ class GivenUp(HeldFileCase):
 
 class FailStop(HeldFileCase):
     def test_one_refusal_ends_the_door_with_the_runtime_error(self):
-        for name, _, code, want in FAIL_STOP:
+        for name, _, code, want, durable in FAIL_STOP:
             with self.subTest(name):
                 res, r, report, _ = self.result(name)
                 self.assert_banner_only(r)
@@ -371,7 +369,14 @@ class FailStop(HeldFileCase):
                 self.assertEqual({k: report[k] for k in want}, want)
                 self.assertEqual(report["OPENS"], 1)
                 self.assert_at_once(report, "FIRST_REFUSED", "EXIT")
-                h.assert_unwritten(self, res)
+                if not durable:
+                    h.assert_unwritten(self, res)
+                    continue
+                # Neither record written; the grant waits in the start-time
+                # file, with both words as END read them.
+                files = res.scenario.entries()
+                files["QUIL3.DAT"] = bbs.start_file(10, 50, "", grant=(MINUTES, bbs.CALLER, 60, 75, 220, 235))
+                h.assert_files(self, res, files, ["QUIL3.DAT"])
 
 
 class Machines(HeldFileCase):

@@ -22,7 +22,7 @@ import bbsfiles as bbs  # noqa: E402
 import harness as h  # noqa: E402
 import machines  # noqa: E402
 from messages import TEXT  # noqa: E402
-from harness import BANNER, NORMAL, Scenario, raw, run, setclk  # noqa: E402
+from harness import BANNER, NORMAL, Scenario, run, setclk, setdate  # noqa: E402
 
 OPTIONS = None
 BATCH = None
@@ -69,28 +69,28 @@ def build_scenarios():
 
     add("begin, end, a refusal", {}, [
         setclk("10:50"), run("B1", "BEGIN"), setclk("11:05"), run("E1", "END"),
-        raw("DEL QUIL3.DAT"), run("E2", "END")], {"QUILLOG": "{DIR}\\" + LOG})
+        run("E2", "END")], {"QUILLOG": "{DIR}\\" + LOG})
     add("appended to what the log held", {"start": b"10\r\n50\r\n", "extra": {LOG: b"kept\r\n"}},
-        [setclk("11:05"), run("E1", "end")], {"QUILLOG": "{DIR}\\" + LOG})
+        [setdate(bbs.DAY), setclk("11:05"), run("E1", "end")], {"QUILLOG": "{DIR}\\" + LOG})
     for name, value, _, options, readonly in UNWRITABLE:
         add("unwritable " + name, dict(options, start=b"10\r\n50\r\n"),
-            [setclk("11:05"), run("E1", "END")], {"QUILLOG": value}, readonly)
-    add("without QUILLOG", {"start": b"10\r\n50\r\n"}, [setclk("11:05"), run("E1", "END")], {})
+            [setdate(bbs.DAY), setclk("11:05"), run("E1", "END")], {"QUILLOG": value}, readonly)
+    add("without QUILLOG", {"start": b"10\r\n50\r\n"}, [setdate(bbs.DAY), setclk("11:05"), run("E1", "END")], {})
     for value in NO_LOG:
-        add("no log " + value, {"start": b"10\r\n50\r\n"}, [setclk("11:05"), run("E1", "END")],
+        add("no log " + value, {"start": b"10\r\n50\r\n"}, [setdate(bbs.DAY), setclk("11:05"), run("E1", "END")],
             {"QUILLOG": value})
     # Five runs on an unwritable log, then one on a log that takes its
     # line: the time it shows is the time the five took.
     for name, value, _, options, readonly in UNWRITABLE:
         if name not in TIMED:
             continue
-        steps = [setclk("11:05:00")] + [run("E%d" % i, "END") for i in range(1, 6)]
+        steps = [setdate(bbs.DAY), setclk("11:05:00")] + [run("E%d" % i, "END") for i in range(1, 6)]
         steps += [raw("SET QUILLOG={DIR}\\TIMED.LOG"), run("E6", "END")]
         add("timed " + name, dict(options, start=b"10\r\n50\r\n"), steps, {"QUILLOG": value}, readonly)
     # The log is the file the shell holds open as the door's standard
     # output (RUNDOOR ... > C:\LOG\Snn\E1.OUT): another program's handle.
     held = "C:\\LOG\\%s\\E1.OUT" % h.dos_dir(len(out) + 1).split("\\")[-1]
-    add("held by another program", {"start": b"10\r\n50\r\n"}, [setclk("11:05"), run("E1", "END")],
+    add("held by another program", {"start": b"10\r\n50\r\n"}, [setdate(bbs.DAY), setclk("11:05"), run("E1", "END")],
         {"QUILLOG": held})
     return out
 
@@ -129,13 +129,10 @@ class Lines(unittest.TestCase):
 
 def credited(res, minutes):
     """The scenario's files after END gave the caller the minutes."""
-    want = res.scenario.entries()
-    config = want["CONFIG.SL2"]
-    want["CONFIG.SL2"] = bbs.with_config_field(config, "time_word", bbs.parse_config(config)["time_word"] + minutes)
-    users = want["DATA\\USER.SL2"]
-    word = bbs.user_time_word(bbs.record_of(users, bbs.CALLER))
-    want["DATA\\USER.SL2"] = bbs.with_user_time_word(users, bbs.CALLER, word + minutes)
-    return want
+    return bbs.after_grant(res.scenario.entries(), minutes, (bbs.DAY, "11:05"))
+
+
+GRANT_WRITES = ["CONFIG.SL2", "DATA\\USER.SL2", "QUIL3.DAT"]
 
 
 class Unwritable(unittest.TestCase):
@@ -143,7 +140,7 @@ class Unwritable(unittest.TestCase):
 
     def test_the_door_does_and_ends_as_without_the_log(self):
         plain = h.checked_result(self, BATCH, "without QUILLOG")
-        h.assert_files(self, plain, credited(plain, 15), ["CONFIG.SL2", "DATA\\USER.SL2"])
+        h.assert_files(self, plain, credited(plain, 15), GRANT_WRITES)
         for name, value, error, options, _ in UNWRITABLE:
             with self.subTest(name):
                 res = h.checked_result(self, BATCH, "unwritable " + name)
@@ -165,7 +162,7 @@ class Unwritable(unittest.TestCase):
                 if error is not None:
                     self.assertEqual(int(m.group(2)), error)
                 # The grant as without the log, and no other file.
-                h.assert_files(self, res, credited(res, 15), ["CONFIG.SL2", "DATA\\USER.SL2"])
+                h.assert_files(self, res, credited(res, 15), GRANT_WRITES)
 
 
 class NoLog(unittest.TestCase):
@@ -208,7 +205,7 @@ class HeldByAnotherProgram(unittest.TestCase):
         res = h.checked_result(self, BATCH, "held by another program")
         r = res.run("E1")
         self.assertEqual(r.exit_code, 0)
-        h.assert_files(self, res, credited(res, 15), ["CONFIG.SL2", "DATA\\USER.SL2"])
+        h.assert_files(self, res, credited(res, 15), GRANT_WRITES)
         shown = r.text_and_attrs()
         if machines.machine(h.module_machine(OPTIONS)).sharing_enforced:
             self.assertEqual(len(shown), 2, shown)

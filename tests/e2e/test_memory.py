@@ -27,7 +27,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bbsfiles as bbs  # noqa: E402
 import harness as h  # noqa: E402
 import machines  # noqa: E402
-from harness import BANNER, LIGHT_MAGENTA, NORMAL, Scenario, raw, run, setclk  # noqa: E402
+from harness import BANNER, LIGHT_MAGENTA, NORMAL, Scenario, raw, run, setclk, setdate  # noqa: E402
 
 OPTIONS = None
 BATCH = None
@@ -63,7 +63,7 @@ LOWMEM_FAILURES = [
 
 SCREEN = ["Left over from the BBS menu", "Press a key to go on"]
 DIRTY = raw("CLS", *["ECHO " + line for line in SCREEN])
-BEGIN_CLOCK, BEGIN_FILE = "09:05", b"9\r\n5\r\n"
+BEGIN_CLOCK, BEGIN_FILE = "09:05", bbs.start_file(9, 5)
 END_START, END_CLOCK, END_MINUTES = b"10\r\n50\r\n", "11:05", 15
 
 
@@ -88,6 +88,11 @@ class DoorFigures:
             if os.path.isfile(elf):
                 return elf
         raise h.HarnessError("no quilmark.elf beside %s or in its dos/ directory" % com)
+
+    def halfway_short(self):
+        """Paragraphs short of the need halfway down to the PSP and the
+        file: DOS loads the door, which has too little room above it."""
+        return -((self.need - (256 + self.file_size + 15) // 16) // 2)
 
     def below_the_file(self):
         """Paragraphs 512 bytes short of the PSP and the file."""
@@ -120,11 +125,13 @@ class under_lowmem(run):
 
 # ---------------------------------------------------------------- tables
 
-# (name, door arguments, paragraphs the door gets: its need plus this, or
-# None for all that DOS has, without LOWMEM).
+# (name, door arguments, paragraphs the door gets: its need plus this,
+# HALFWAY for DoorFigures.halfway_short(), or None for all that DOS has,
+# without LOWMEM).
+HALFWAY = "halfway"
 REFUSALS = [
-    ("BEGIN, 300 paragraphs short", "BEGIN", -300),
-    ("END, 300 paragraphs short", "END", -300),
+    ("BEGIN, halfway short", "BEGIN", HALFWAY),
+    ("END, halfway short", "END", HALFWAY),
     ("BEGIN, one paragraph short", "BEGIN", -1),
     ("END, one paragraph short", "END", -1),
 ]
@@ -139,8 +146,12 @@ RUNS = [
 BELOW_THE_FILE = "BEGIN, less than the file"
 
 
+def short_by(gets):
+    return DOOR.halfway_short() if gets == HALFWAY else gets
+
+
 def lowmem_paragraphs(gets):
-    return None if gets is None else DOOR.need + gets + UNDER_RUNDOOR
+    return None if gets is None else DOOR.need + short_by(gets) + UNDER_RUNDOOR
 
 
 def build_scenarios():
@@ -154,7 +165,7 @@ def build_scenarios():
             files = bbs.node_files(h.dos_dir(len(out) + 1), start=END_START)
             clock = END_CLOCK
         out.append(Scenario(name, files=files,
-                            steps=[DIRTY, setclk(clock), under_lowmem("R1", paragraphs, args)]))
+                            steps=[DIRTY, setdate(bbs.DAY), setclk(clock), under_lowmem("R1", paragraphs, args)]))
 
     for name, args, gets in REFUSALS + RUNS:
         add(name, args, lowmem_paragraphs(gets))
@@ -184,7 +195,7 @@ class MemoryCase(unittest.TestCase):
 
     def where(self, gets):
         return "the door given %s of the %d paragraphs it needs" % (
-            "all DOS has" if gets is None else DOOR.need + gets, DOOR.need)
+            "all DOS has" if gets is None else DOOR.need + short_by(gets), DOOR.need)
 
     def assert_screen_untouched(self, r):
         self.assertEqual(r.text_and_attrs(), [(line, NORMAL) for line in SCREEN])
@@ -248,16 +259,9 @@ class EnoughMemory(MemoryCase):
             with self.subTest(name):
                 res = self.result(name)
                 self.assert_ran(res, gets)
-                before = res.scenario.entries()
-                config = before["CONFIG.SL2"]
-                word = bbs.parse_config(config)["time_word"]
-                want = dict(before)
-                want["CONFIG.SL2"] = bbs.with_config_field(config, "time_word", word + END_MINUTES)
-                users = before[USER_FILE]
-                word = bbs.user_time_word(bbs.record_of(users, bbs.CALLER))
-                want[USER_FILE] = bbs.with_user_time_word(users, bbs.CALLER, word + END_MINUTES)
+                want = bbs.after_grant(res.scenario.entries(), END_MINUTES, (bbs.DAY, END_CLOCK))
                 self.assertEqual(res.files, want)
-                self.assertEqual(res.written_files(), ["CONFIG.SL2", USER_FILE])
+                self.assertEqual(res.written_files(), ["CONFIG.SL2", USER_FILE, START_FILE])
 
 
 class Batch(MemoryCase):

@@ -13,10 +13,16 @@ appends records to USER.SL2 as fast as the host takes them (each with
 its own number) until the last node ended, so that the file grows while
 each END has it open.
 
+The same thread, between its appends, keeps changing another field of
+every node's caller's record: a counter in its first four bytes, read
+back before each change; END writes only the time word, so the counter
+always holds what the BBS wrote last.
+
 What must hold: every BEGIN and END shows only the banner and ends with
 0; each node's CONFIG.SL2 and its caller's record carry exactly the sum of
-that node's grants; every other byte of USER.SL2 is as it was or as the
-writer appended it, ALIAS.SL2 is untouched.
+that node's grants; every other byte of USER.SL2 is as it was, as the
+writer appended it or as it changed the callers' counters; ALIAS.SL2 is
+untouched.
 
     python3 tests/e2e/test_nodes_side_by_side.py --machine dosbox --com build/QUILMARK.COM --tools build/dostools
 """
@@ -67,29 +73,50 @@ def node_scenario(node):
     return Scenario("node %d" % node, files={"CONFIG.SL2": config}, steps=steps)
 
 
-def new_user_writer(pattern):
+class Beside:
+    """What the BBS's thread did: the records it appended, the callers'
+    counters as it last wrote them ({record position: bytes}) and each
+    counter it found other than it wrote (a write over its change)."""
+
+    def __init__(self):
+        self.appended, self.counters, self.overwritten = b"", {}, []
+
+
+def new_user_writer(pattern, callers):
     """The BBS adding new users: from the first BEGIN on, records appended
     to USER.SL2 one by one (the pattern with the record's number in its
-    first four bytes) until the nodes ended; returns the bytes it
-    appended."""
+    first four bytes) until the nodes ended, and after each the counter of
+    every caller's record (at its position in `callers`) read back and
+    moved on."""
     def write(drive, stop):
         begun = [os.path.join(drive, "S%02d" % n, "QUIL%d.DAT" % n) for n in range(1, NODES + 1)]
         while not stop.is_set() and not any(os.path.exists(p) for p in begun):
             time.sleep(0.001)
         path = os.path.join(drive, *USER_FILE.split("\\"))
+        done = Beside()
         written = []
-        fd = os.open(path, os.O_WRONLY | os.O_APPEND)
+        fd = os.open(path, os.O_RDWR)
         try:
+            end = os.fstat(fd).st_size
+            done.counters = {p: os.pread(fd, 4, p) for p in callers}
             for k in range(NEW_USERS):
                 if stop.is_set():
                     break
                 record = struct.pack("<I", k) + pattern[4:]
-                os.write(fd, record)
+                os.pwrite(fd, record, end)
+                end += len(record)
                 written.append(record)
+                for p in callers:
+                    seen = os.pread(fd, 4, p)
+                    if seen != done.counters[p]:
+                        done.overwritten.append((p, done.counters[p], seen))
+                    done.counters[p] = struct.pack("<I", k)
+                    os.pwrite(fd, done.counters[p], p)
                 time.sleep(APPEND_PAUSE)
         finally:
             os.close(fd)
-        return b"".join(written)
+        done.appended = b"".join(written)
+        return done
     return write
 
 
@@ -105,9 +132,10 @@ def setUpModule():
     shared = {USER_FILE: users, ALIAS_FILE: bbs.ALIASES}
     RESULT = h.Nodes([node_scenario(n) for n in range(1, NODES + 1)], shared, com=com, tools=tools,
                      machine=machine.name, keep=h.keep_drive(OPTIONS), label="test_nodes_side_by_side",
-                     beside=new_user_writer(bbs.pattern(size, 900))).run()
-    print("[e2e] the new-user writer appended %d records beside the nodes"
-          % (len(RESULT.beside) // size), file=sys.stderr)
+                     beside=new_user_writer(bbs.pattern(size, 900), [
+                         bbs.record_position(users, caller(n)) for n in range(1, NODES + 1)])).run()
+    print("[e2e] the new-user writer appended %d records beside the nodes and changed the callers' "
+          "counters as often" % (len(RESULT.beside.appended) // size), file=sys.stderr)
 
 
 class NodesSideBySide(unittest.TestCase):
@@ -126,6 +154,11 @@ class NodesSideBySide(unittest.TestCase):
                         self.assertTrue(done.lines()[0].startswith(BANNER), (tag, done.lines()))
                         self.assertEqual((done.exit_code, done.stdout_bytes), (0, b""), tag)
 
+    def test_another_field_the_bbs_changes_meanwhile_is_kept(self):
+        # Each caller's counter, changed by the BBS while the caller's END
+        # had the record read and not yet written, is never put back.
+        self.assertEqual(RESULT.beside.overwritten[:5], [])
+
     def test_each_nodes_config_carries_its_grants(self):
         for node, res in enumerate(RESULT.results, start=1):
             with self.subTest(res.scenario.name):
@@ -137,8 +170,12 @@ class NodesSideBySide(unittest.TestCase):
                 self.assertEqual(config, want)
 
     def test_every_grant_lands_and_no_other_byte_changes(self):
-        self.assertGreater(len(RESULT.beside), 0, "the writer appended nothing beside the nodes")
-        want = bbs.make_record_file(USERS)
+        beside = RESULT.beside
+        self.assertGreater(len(beside.appended), 0, "the writer appended nothing beside the nodes")
+        want = bytearray(bbs.make_record_file(USERS))
+        for position, counter in beside.counters.items():
+            want[position:position + 4] = counter
+        want = bytes(want)
         for node in range(1, NODES + 1):
             want = bbs.with_user_time_word(want, caller(node), USERS[caller(node) - 1]
                                            + granted(node))
@@ -147,8 +184,8 @@ class NodesSideBySide(unittest.TestCase):
             with self.subTest("node %d's caller" % node):
                 self.assertEqual(bbs.user_time_word(bbs.record_of(found, caller(node))),
                                  USERS[caller(node) - 1] + granted(node))
-        self.assertEqual(len(found), len(want) + len(RESULT.beside))
-        self.assertEqual(found, want + RESULT.beside)
+        self.assertEqual(len(found), len(want) + len(beside.appended))
+        self.assertEqual(found, want + beside.appended)
         self.assertEqual(RESULT.shared[ALIAS_FILE], bbs.ALIASES)
 
 

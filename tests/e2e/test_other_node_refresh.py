@@ -64,7 +64,7 @@ def scenario(share_gone):
                            extra={"APPEND.REC": APPENDED, "CHANGE.REC": CHANGED})
     check = [] if not share_gone else [raw("C:\\BIN\\SHARECHK", "IF ERRORLEVEL 1 MD NOSHARE")]
     return Scenario(NAME, files=files, steps=check + [
-        h.setclk("11:05"), othernod("%s GROW APPEND.REC CHANGE.REC" % USER_FILE),
+        h.setdate(bbs.DAY), h.setclk("11:05"), othernod("%s GROW APPEND.REC CHANGE.REC" % USER_FILE),
         h.run("E1", "END"), othernod("/END {LOG}\\NODE.TXT")])
 
 
@@ -145,9 +145,13 @@ class OtherNodeAddsTheCaller(unittest.TestCase):
                     files["NOSHARE"] = h.DIRECTORY
                 files["CONFIG.SL2"] = bbs.with_config_field(files["CONFIG.SL2"], "time_word",
                                                             bbs.CONFIG_TIME_WORD + held.MINUTES)
-                files[USER_FILE] = bbs.with_user_time_word(USERS + record, NEW_CALLER,
-                                                           bbs.user_time_word(record) + held.MINUTES)
-                h.assert_files(self, res, files, held.BOTH_FILES)
+                word = bbs.user_time_word(record)
+                files[USER_FILE] = bbs.with_user_time_word(USERS + record, NEW_CALLER, word + held.MINUTES)
+                files["QUIL3.DAT"] = bbs.start_file(
+                    10, 50, "", grant=(held.MINUTES, NEW_CALLER, bbs.CONFIG_TIME_WORD,
+                                       bbs.CONFIG_TIME_WORD + held.MINUTES, word, word + held.MINUTES),
+                    used=(bbs.DAY, "11:05"))
+                h.assert_files(self, res, files, held.BOTH_FILES + ["QUIL3.DAT"])
 
 
 if __name__ == "__main__":

@@ -360,12 +360,8 @@ class WithoutHundredths(unittest.TestCase):
         shown = r.text_and_attrs()
         self.assertEqual(len(shown), 1, shown)
         self.assertTrue(shown[0][0].startswith(BANNER), shown)
-        files = res.scenario.entries()
-        files["CONFIG.SL2"] = bbs.with_config_field(
-            files["CONFIG.SL2"], "time_word", bbs.CONFIG_TIME_WORD + HELD_MINUTES)
-        word = bbs.user_time_word(bbs.record_of(files[USER_FILE], bbs.CALLER))
-        files[USER_FILE] = bbs.with_user_time_word(files[USER_FILE], bbs.CALLER, word + HELD_MINUTES)
-        h.assert_files(self, res, files, ["CONFIG.SL2", USER_FILE])
+        files = bbs.after_grant(res.scenario.entries(), HELD_MINUTES, (bbs.DAY, "11:05"))
+        h.assert_files(self, res, files, ["CONFIG.SL2", USER_FILE, "QUIL3.DAT"])
 
         report = parse_report(res.logs["HOLD.TXT"])
         waited = ticks_between(report, "FIRST_REFUSED", "RESUMED")

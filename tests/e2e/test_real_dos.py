@@ -144,7 +144,7 @@ def write_protected_start():
         Scenario("BEGIN, node directory write-protected", files=node1,
                  steps=[raw("B:", "CD \\S01"), setclk("10:50"), run("B1", "BEGIN"), back_to_c()]),
         Scenario("BEGIN, data directory write-protected", files=node2,
-                 steps=[setclk("10:50"), run("B1", "BEGIN")]),
+                 steps=[setdate(bbs.DAY), setclk("10:50"), run("B1", "BEGIN")]),
         Scenario("END, data directory write-protected", files=node3,
                  steps=[setclk("11:05"), run("E1", "END")]),
     ]
@@ -184,8 +184,9 @@ ATTRIBUTE_CASES = [
      [setclk("11:20"), run("B1", "BEGIN")]),
     ("read-only QUIL3.DAT, END", {"start": START}, {"QUIL3.DAT": "R"}, None,
      [setclk("11:05"), run("E1", "END")]),
+    # The screen reset first: the refusal before this one left its colours.
     ("read-only USER.SL2, END", {"start": START}, {"DATA\\USER.SL2": "R"}, None,
-     [setclk("11:05"), run("E1", "END")]),
+     [raw("CLS"), setclk("11:05"), run("E1", "END")]),
     ("read-only CONFIG.SL2, END", {"start": START}, {"CONFIG.SL2": "R"}, None,
      [setclk("11:05"), run("E1", "END")]),
     ("read-only CONFIG.SL2 through SLBBS, END", {"start": START, "config_dir": "BBS\\"},
@@ -320,12 +321,12 @@ class WriteProtectedDisk(RealDosCase):
         self.assertEqual(r.exit_code, 0)
         self.assertEqual(r.stdout_bytes, b"")
         self.assert_banner_only(r)
-        want = dict(res.scenario.entries(), **{"QUIL3.DAT": START})
+        want = dict(res.scenario.entries(), **{"QUIL3.DAT": bbs.start_file(10, 50)})
         h.assert_files(self, res, want, [])
         self.assertEqual(s.drive_b_after, s.drive_b_files)
 
     def test_end_with_a_write_protected_user_file_reports_the_write(self):
-        # CONFIG.SL2 is written first and credited once; the caller's
+        # CONFIG.SL2's word is written first and credited once; the caller's
         # record cannot be: the WRITE report, its explanation, exit 2.
         s = self.batch("write-protected")
         res = self.result(s, "END, data directory write-protected")
@@ -344,6 +345,9 @@ class WriteProtectedDisk(RealDosCase):
         self.assert_no_prompt(r)
         want = dict(res.scenario.entries())
         want["CONFIG.SL2"] = config_credited(want["CONFIG.SL2"], MINUTES)
+        # The grant waits in the start-time file, not used up: the node's
+        # next run writes the caller's word where it still holds 220.
+        want["QUIL3.DAT"] = bbs.start_file(10, 50, "", grant=(MINUTES, bbs.CALLER, 60, 75, 220, 235))
         h.assert_files(self, res, want)
         self.assertEqual(s.drive_b_after, s.drive_b_files)
 
@@ -386,16 +390,15 @@ class Attributes(RealDosCase):
         self.assert_runtime_error(res.run("B1"), MACHINE.refused_create_error)
         h.assert_unwritten(self, res)
 
-    def test_a_read_only_start_time_file_still_gives_the_time(self):
+    def test_a_read_only_start_time_file_grants_nothing(self):
+        # END cannot use the start time up in a file it cannot write: it
+        # asks for BEGIN, which refuses in its turn, and credits nothing.
         _, res = self.results()["read-only QUIL3.DAT, END"]
         r = res.run("E1")
+        self.assertEqual(r.text_and_attrs(), BEGIN_FIRST)
         self.assertEqual(r.exit_code, 0)
         self.assertEqual(r.stdout_bytes, b"")
-        self.assert_banner_only(r)
-        want = dict(res.scenario.entries())
-        want["CONFIG.SL2"] = config_credited(want["CONFIG.SL2"], MINUTES)
-        want["DATA\\USER.SL2"] = users_credited(MINUTES)
-        h.assert_files(self, res, want, ["CONFIG.SL2", "DATA\\USER.SL2"])
+        h.assert_unwritten(self, res)
 
     def test_a_read_only_user_file_is_not_opened(self):
         _, res = self.results()["read-only USER.SL2, END"]

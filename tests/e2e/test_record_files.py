@@ -20,7 +20,7 @@ import bbsfiles as bbs  # noqa: E402
 import harness as h  # noqa: E402
 from messages import TEXT, file_report, io_error_line, screen_lines  # noqa: E402
 from harness import (  # noqa: E402
-    BANNER, BLINKING_LIGHT_RED, LIGHT_MAGENTA, NORMAL, Scenario, raw, run, setclk)
+    BANNER, BLINKING_LIGHT_RED, LIGHT_MAGENTA, NORMAL, Scenario, raw, run, setclk, setdate)
 
 OPTIONS = None
 BATCH = None
@@ -34,7 +34,7 @@ START = b"10\r\n50\r\n"
 MINUTES = 15
 
 DIRTY = raw("CLS", "ECHO Left over from the BBS menu")
-STEPS = [DIRTY, setclk("11:05"), run("E1", "END")]
+STEPS = [DIRTY, setdate(bbs.DAY), setclk("11:05"), run("E1", "END")]
 
 USERS = bbs.USERS                       # 12 + 3 x 256 bytes
 RECORD_2_END = bbs.HEADER_SIZE + 2 * bbs.USER_RECORD_SIZE
@@ -90,11 +90,12 @@ GRANTED = [
     ("header data offset 12", {"users": bbs.with_header(USERS, data_offset=12)}, [], 2, BOTH),
     ("220-byte records hold the time word",
      {"users": bbs.make_record_file([110, 220, 330], record_size=220)}, [], 2, BOTH),
-    # The record goes back as it was read.
+    # No whole time word in the record: only CONFIG.SL2's word is written.
     ("219-byte records end inside it",
-     {"users": bbs.make_record_file([b"\x01" * 219] * 3, record_size=219)}, [], None, BOTH),
-    # Nothing to move: a write of no bytes is never made (DOS would cut
-    # the file there).
+     {"users": bbs.make_record_file([b"\x01" * 219] * 3, record_size=219)}, [], None,
+     ["CONFIG.SL2"]),
+    # No time word either: a write of no bytes is never made (DOS would
+    # cut the file there).
     ("record size 0", {"users": bbs.with_header(USERS, record_size=0)}, [], None,
      ["CONFIG.SL2"]),
     ("data path relative to the node directory", {"data_path": "DATA\\"}, [], 2, BOTH),
@@ -189,14 +190,10 @@ class HeadersTheDoorLivesWith(RecordFileCase):
                 self.assertEqual(r.exit_code, 0)
                 self.assertEqual(r.stdout_bytes, b"")
 
-                want = res.scenario.entries()
-                want["CONFIG.SL2"] = bbs.with_config_field(
-                    want["CONFIG.SL2"], "time_word", bbs.CONFIG_TIME_WORD + MINUTES)
-                users = want[USER_FILE]
-                if record is not None:
-                    word = bbs.user_time_word(bbs.record_of(users, record))
-                    want[USER_FILE] = bbs.with_user_time_word(users, record, word + MINUTES)
-                h.assert_files(self, res, want, written)
+                want = bbs.after_grant(res.scenario.entries(), MINUTES, (bbs.DAY, "11:05"),
+                                       record=record or bbs.CALLER)
+                # The start time used up in its file, beside the records.
+                h.assert_files(self, res, want, sorted(written + ["QUIL3.DAT"]))
 
     def test_the_record_after_the_gap_is_the_one_credited(self):
         res = self.result("granted records after a gap of 88 bytes")

@@ -10,15 +10,15 @@
 //  - BEGIN changes nothing but the node's start-time file in the current
 //    directory, and when CONFIG.SL2 is usable and nothing was injected it
 //    holds exactly the hour and minute of BEGIN's clock;
-//  - END changes nothing but the time word of CONFIG.SL2 (offset 695) and
-//    the time word of the caller's USER.SL2 record (offset 218 of it):
-//    no other record, no header byte, no byte before the data offset, no
-//    byte of ALIAS.SL2 or of the start-time file, no new file;
+//  - END changes nothing but the time word of CONFIG.SL2 (offset 695),
+//    the time word of the caller's USER.SL2 record (offset 218 of it) and
+//    the start-time file: no other record, no header byte, no byte before
+//    the data offset, no byte of ALIAS.SL2, no new file;
 //  - nor does it write anywhere else, even the bytes that were there: END
-//    writes CONFIG.SL2 whole and the caller's record slot, nothing more
-//    (not the bytes another node appended);
-//  - when the last END writes a record back whole, its word grew by the
-//    minutes from BEGIN to END;
+//    writes the two time words and the start-time file whole in place,
+//    nothing more (not the bytes another node appended);
+//  - when the last END writes a time word, it grew by the minutes from
+//    BEGIN to END;
 //  - every run ends (a run still going after ten simulated minutes hangs:
 //    END waits about a minute at most for each open and transfer, and a
 //    held ALIAS.SL2 then a held refresh of USER.SL2 are two such waits),
@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "bbs_sample.h"
+#include "door/start_file.h"
 #include "fuzz_input.h"
 #include "platform/host/simulated_pc.h"
 
@@ -123,6 +124,13 @@ std::string StartTimeName(int16_t node) { return "QUIL" + std::to_string(node) +
 
 std::string StartTimeText(int minuteOfDay) {
     return std::to_string(minuteOfDay / 60) + "\r\n" + std::to_string(minuteOfDay % 60) + "\r\n";
+}
+
+// The file BEGIN writes, in place over a longer one: its fixed size, the
+// hour and the minute first.
+bool HoldsStartTime(const Image& file, int minuteOfDay) {
+    std::string text(file.begin(), file.end());
+    return text.size() >= kStartFileSize && text.rfind(StartTimeText(minuteOfDay), 0) == 0;
 }
 
 // --- One run of the door -------------------------------------------------------
@@ -337,19 +345,19 @@ void CheckEnd(const char* run, const Bbs& bbs, const Outcome& out) {
             std::string why;
             if (!OnlyCallerWord(was->second, now->second, CallerRecordOf(bbs.config), &why))
                 Broken(run, "USER.SL2 beyond the caller's time word: " + why);
-        } else {
+        } else if (path != bbs.startRel) {  // END marks its grant there (its writes checked below)
             Broken(run, path + " changed");
         }
     }
 }
 
 // Every write the door made, even one that put back the bytes that were
-// there: END writes CONFIG.SL2 whole and the caller's record slot, BEGIN
-// the start-time file, and nothing else is written.
+// there: END writes the two time words and the start-time file whole from
+// byte 0, BEGIN the start-time file, and nothing else is written.
 void CheckWrites(const char* run, const Bbs& bbs, const Outcome& out, bool begin) {
-    std::optional<Slot> slot;
+    std::optional<uint64_t> word;
     if (auto users = out.before.find(bbs.userRel); users != out.before.end())
-        slot = CallerSlot(users->second, CallerRecordOf(bbs.config));
+        word = CallerWord(users->second, CallerRecordOf(bbs.config));
     for (const simpc::Call& call : simpc::Sim().log) {
         if (call.op != simpc::Op::Write && call.op != simpc::Op::Create) continue;
         std::string where = call.path + " at " + std::to_string(call.position) + ", " + std::to_string(call.count) +
@@ -359,10 +367,12 @@ void CheckWrites(const char* run, const Bbs& bbs, const Outcome& out, bool begin
         } else if (call.op == simpc::Op::Create) {
             Broken(run, "created " + call.path);
         } else if (call.path == bbs.configDos) {
-            if (call.position != 0 || call.count != kConfigRecordSize) Broken(run, "wrote " + where);
+            if (call.position != kConfigTimeWord || call.count != 2) Broken(run, "wrote " + where);
         } else if (call.path == bbs.userDos) {
-            if (!slot || uint64_t(call.position) != slot->position || call.count != slot->count)
-                Broken(run, "wrote " + where + ", not the caller's record");
+            if (!word || uint64_t(call.position) != *word || call.count != 2)
+                Broken(run, "wrote " + where + ", not the caller's time word");
+        } else if (call.path == StartTimeName(NodeOf(bbs.config))) {
+            if (call.position != 0 || call.count != kStartFileSize) Broken(run, "wrote " + where);
         } else {
             Broken(run, "wrote " + where);
         }
@@ -375,8 +385,7 @@ void CheckBegin(const Bbs& bbs, const Outcome& out, bool faulted) {
     CheckWrites("BEGIN", bbs, out, true);
     if (out.exitCode != 0 || faulted || !Usable(bbs.config)) return;
     auto file = out.after.find(bbs.startRel);
-    std::string want = StartTimeText(bbs.in.beginMinute);
-    if (file == out.after.end() || std::string(file->second.begin(), file->second.end()) != want)
+    if (file == out.after.end() || !HoldsStartTime(file->second, bbs.in.beginMinute))
         Broken("BEGIN", "the start-time file does not hold the hour and minute of BEGIN");
 }
 
@@ -395,12 +404,12 @@ void CheckGrown(const char* what, uint16_t before, uint16_t after, uint16_t minu
                           " for " + std::to_string(minutes) + " minutes");
 }
 
-// The last END after a clean BEGIN: a record written back whole carries
-// the minutes from BEGIN to END.
+// The last END after a clean BEGIN: a time word it wrote carries the
+// minutes from BEGIN to END.
 void CheckGrant(const Bbs& bbs, const Outcome& out) {
     uint16_t minutes = bbs.in.gapMinutes;
     const Image& configBefore = out.before.at(bbs.configRel);
-    if (WroteWhole(bbs.configDos, 0, kConfigRecordSize)) {
+    if (WroteWhole(bbs.configDos, kConfigTimeWord, 2)) {
         const Image& configAfter = out.after.at(bbs.configRel);
         CheckGrown("CONFIG.SL2's time word", *bbssample::GetU16(configBefore, kConfigTimeWord),
                    *bbssample::GetU16(configAfter, kConfigTimeWord), minutes);
@@ -408,9 +417,8 @@ void CheckGrant(const Bbs& bbs, const Outcome& out) {
     auto users = out.before.find(bbs.userRel);
     if (users == out.before.end()) return;
     int32_t record = CallerRecordOf(bbs.config);
-    auto slot = CallerSlot(users->second, record);
     auto at = CallerWord(users->second, record);
-    if (!slot || !at || !WroteWhole(bbs.userDos, slot->position, slot->count)) return;
+    if (!at || !WroteWhole(bbs.userDos, *at, 2)) return;
     CheckGrown("the caller's time word", *bbssample::GetU16(users->second, *at),
                *bbssample::GetU16(out.after.at(bbs.userRel), *at), minutes);
 }
@@ -481,7 +489,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckWrites("the last END", bbs, last, false);
     auto start = last.before.find(bbs.startRel);
     bool cleanStart = begin.exitCode == 0 && !FaultIn(in, 1) && start != last.before.end() &&
-                      std::string(start->second.begin(), start->second.end()) == StartTimeText(beginMinute);
+                      HoldsStartTime(start->second, beginMinute);
     // A fault on the start-time file or CONFIG.SL2 changes what END reads.
     int target = (in.faultTarget & 7) % 5;
     bool faultElsewhere = !FaultIn(in, 2) || target == 1 || target == 2;

@@ -8,7 +8,8 @@ What a sysop would check afterwards:
     door granted on that node (no lost update), and every other byte of
     USER.SL2 (header, other records) is as it was;
   - each node's CONFIG.SL2 differs only in its time word, which grew by the
-    same minutes; ALIAS.SL2 and the start-time files are untouched;
+    same minutes; ALIAS.SL2 is untouched, and each start-time file holds
+    the grant END made and the mark that the start time was used up;
   - while another process holds a POSIX write lock on USER.SL2 (the whole
     file, the callers' records, or one caller's record) the nodes that need
     the locked bytes are refused with 33 and wait it out: they finish only
@@ -270,17 +271,27 @@ def end_round(binary, bbs, offsets, env, check, label, helper=None):
         if granted not in allowed:
             check.fail("%s: node %d granted %d minutes, expected %s" % (
                 label, node, granted, " or ".join(map(str, allowed))))
-        expected_word = (bbs.user_word(bbs.users, node) + granted) & 0xFFFF
+        user_before = bbs.user_word(bbs.users, node)
+        expected_word = (user_before + granted) & 0xFFFF
         if bbs.user_word(users, node) != expected_word:
             check.lost_updates += 1
             check.fail("%s: node %d's caller (record %d) has %d minutes, expected %d: lost update" % (
                 label, node, bbs.record(node), bbs.user_word(users, node), expected_word))
+        config_before = config_word(bbs.configs[node])
         bbs.credit(node, granted)
         problem = first_difference(bbs.configs[node], config)
         if problem:
             check.fail("%s: NODE%d/CONFIG.SL2 %s" % (label, node, problem))
-        if read(bbs.start_path(node)) != start_texts[node]:
-            check.fail("%s: END changed QUIL%d.DAT" % (label, node))
+        hour, minute = (int(n) for n in start_texts[node].split())
+        used = (hour * 60 + minute + granted) % 1440
+        day = time.localtime(after if used == minute_of_day(after) else before)
+        want = bbsfiles.start_file(
+            hour, minute, "",
+            grant=(granted, bbs.record(node), config_before, (config_before + granted) & 0xFFFF,
+                   user_before, expected_word),
+            used=(time.strftime("%Y-%m-%d", day), "%02d:%02d" % (used // 60, used % 60)))
+        if read(bbs.start_path(node)) != want:
+            check.fail("%s: QUIL%d.DAT is %r, not the grant used up" % (label, node, bytes(read(bbs.start_path(node)))))
     problem = first_difference(bbs.users, users)
     if problem:
         check.fail("%s: USER.SL2 %s" % (label, problem))
@@ -331,9 +342,10 @@ class LockHelper:
 
 # The BBS's own process: it holds USER.SL2's header while the nodes open
 # the file, then appends a batch of new records and, until told to stop,
-# keeps updating the first COUNTER_SIZE bytes of the newest ones (its own
-# "last seen" counter), each under a lock on the whole record, as the BBS
-# does. Before each update it reads the counter back: anything but what it
+# keeps updating the first COUNTER_SIZE bytes of the newest ones and of
+# callers' records that END is crediting (their "last seen" counter, a
+# field beside the time word), each under a lock on the whole record, as
+# the BBS does. Before each update it reads the counter back: anything but what it
 # wrote last is an older copy that someone wrote over its update.
 BBS_HELPER = r"""
 import fcntl, os, select, sys
@@ -348,7 +360,8 @@ appended_at = os.fstat(fd).st_size
 os.pwrite(fd, batch, appended_at)
 fcntl.lockf(fd, fcntl.LOCK_UN, header, 0)
 print("appended %d" % appended_at, flush=True)
-last = {p: batch[p - appended_at:p - appended_at + size] for p in positions}
+last = {p: batch[p - appended_at:p - appended_at + size] if p >= appended_at else os.pread(fd, size, p)
+        for p in positions}
 counter = {p: int.from_bytes(last[p], "little") for p in positions}
 updates = 0
 while not select.select([sys.stdin], [], [], 0)[0]:
@@ -522,10 +535,12 @@ def bbs_rounds(binary, bbs, env, rounds, stats):
     """Each round the BBS appends a caller for every even node, each
     followed by a record of its own, and keeps updating its own while every
     node runs END: the even nodes opened USER.SL2 before their caller was
-    in it."""
+    in it. It updates another field of the odd nodes' callers too, between
+    END's read of the record and its write: the change survives."""
     check = Checker()
     offsets = {node: 4 + node for node in bbs.nodes}
     movers = [node for node in bbs.nodes if node % 2 == 0]
+    changed = [bbs.record(node) for node in bbs.nodes if node % 2 == 1]
     updates = []
     scratch = os.path.join(bbs.root, "batch.bin")
     for number in range(rounds):
@@ -543,11 +558,11 @@ def bbs_rounds(binary, bbs, env, rounds, stats):
             batch[at:at + COUNTER_SIZE] = bytes(COUNTER_SIZE)
         keep_clear_of_minute_boundary(3)
         _, done, _ = end_round(binary, bbs, offsets, env, check, "BBS round %d" % (number + 1),
-                               helper=lambda: BbsWriter(bbs, batch, own, scratch))
+                               helper=lambda: BbsWriter(bbs, batch, own + changed, scratch))
         updates.append(done)
-    stats.append("BBS beside the nodes: %d rounds of %d new callers and %d records of its own, updated %d-%d "
-                 "times a round; older copies read back by the BBS %d; grants lost %d" % (
-                     rounds, len(movers), len(movers), min(updates), max(updates), check.reverted,
+    stats.append("BBS beside the nodes: %d rounds of %d new callers, %d records of its own and %d callers' "
+                 "records updated %d-%d times a round; older copies read back by the BBS %d; grants lost %d" % (
+                     rounds, len(movers), len(movers), len(changed), min(updates), max(updates), check.reverted,
                      check.lost_updates))
     return check
 

@@ -67,7 +67,6 @@ class Case:
 
 CASES = [
     Case("15 minutes"),
-    Case("across midnight", clock="23:50:30"),
     Case("caller record beyond USER.SL2", config=dict(user_record=9)),
     Case("CONFIG.SL2 of an old version", config=dict(version=199)),
     Case("start-time file cannot be written", files={START_TIME: h.DIRECTORY}),
@@ -85,7 +84,7 @@ def scenario(case, index, package, featured):
         "DOORS\\FEATURED\\FEATURED.EXE": featured,
     }
     files.update(case.extra)
-    steps = [h.setclk(case.clock),
+    steps = [h.setdate(bbs.DAY), h.setclk(case.clock),
              h.raw("SET OLDPATH=%PATH%", "SET PATH={DIR}\\SLBBS;%PATH%", "CALL {DIR}\\NODE.BAT 1",
                    "SET PATH=%OLDPATH%", "SET OLDPATH=", "SET SLBBS=")]
     return h.Scenario(case.name, files=files, steps=steps)
@@ -157,9 +156,14 @@ class TheBatchFileRuns(unittest.TestCase):
 
 class TheCallerGetsTheMinutesBack(unittest.TestCase):
     def test_minutes_in_the_featured_door_are_added_to_both_time_words(self):
-        for name, start in (("15 minutes", (10, 50)), ("across midnight", (23, 50))):
+        # (Across midnight the date moves on too, which FEATURED's moved
+        # tick count does not do: test_end covers it.)
+        for name, start in (("15 minutes", (10, 50)),):
             with self.subTest(name):
-                self.assertEqual(after(name, START_TIME), b"%d\r\n%d\r\n" % start)
+                user = USER_TIMES[CALLER - 1]
+                self.assertEqual(after(name, START_TIME), bbs.start_file(
+                    *start, grant=(PLAY_MINUTES, CALLER, CONFIG_TIME, CONFIG_TIME + PLAY_MINUTES, user,
+                                   user + PLAY_MINUTES), used=(bbs.DAY, "11:05")))
                 came_in, left = played(name)
                 self.assertEqual(came_in, start)
                 self.assertEqual(left, ((start[0] + (start[1] + PLAY_MINUTES) // 60) % 24,

@@ -305,10 +305,12 @@ class TheSampleBatchFile(unittest.TestCase):
         self.assertEqual(last_cd(self.lines[door:end]), last_cd(self.lines[:begin]),
                          "back to BEGIN's directory before END: the door may have moved")
 
-    def test_an_old_start_time_is_deleted_before_begin(self):
+    def test_the_start_time_is_not_deleted_before_begin(self):
+        # END uses the start time up and BEGIN rewrites the file in place:
+        # a delete would only make DOS free and allocate its cluster.
         begin = line_index(self.lines, r"^QUILMARK BEGIN$")
-        self.assertTrue(any(re.match(r"^IF EXIST (QUIL%1\.DAT) DEL \1$", l.strip(), re.I)
-                            for l in self.lines[:begin]))
+        self.assertFalse(any(re.match(r"^(IF EXIST \S+ )?DEL QUIL(%1|\d+)\.DAT$", l.strip(), re.I)
+                             for l in self.lines[:begin]))
 
     def test_a_failed_begin_skips_end(self):
         begin = line_index(self.lines, r"^QUILMARK BEGIN$")

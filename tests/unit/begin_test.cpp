@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "door_fixture.h"
+#include "start_file_text.h"
 
 using ::testing::ElementsAre;
 
@@ -15,13 +16,19 @@ TEST_F(BeginTest, WritesTheStartTimeOfTheNode) {
     Image before = ReadFile(kConfigPath);
     Sim().SetTime(9, 5, 30);
     EXPECT_EQ(RunDoor({"BEGIN"}), 0);
-    EXPECT_EQ(ReadFile("NODE/QUIL3.DAT"), (Image{'9', 13, 10, '5', 13, 10}));
+    // The hour and the minute as an older Quillmark wrote them, then the date.
+    Image content = ReadFile("NODE/QUIL3.DAT");
+    EXPECT_EQ(std::string(content.begin(), content.end()),
+              startfile::File(startfile::StartLines(9, 5, "2026-12-22")));
+    EXPECT_EQ(std::string(content.begin(), content.begin() + 6), "9\r\n5\r\n");
     EXPECT_EQ(ReadFile(kConfigPath), before) << "BEGIN never writes CONFIG.SL2";
     EXPECT_THAT(Lines(), ElementsAre(kBanner));
     EXPECT_EQ(LineAttributes()[0], 0x0D);
     EXPECT_EQ(Sim().stdoutText, "");
-    EXPECT_EQ(Sim().Count(simpc::Op::Open) + Sim().Count(simpc::Op::Create), 2)
+    // The start-time file is looked for to rewrite it in place, then made.
+    EXPECT_EQ(Sim().Count(simpc::Op::Open) + Sim().Count(simpc::Op::Create), 3)
         << "CONFIG.SL2 and the start-time file only";
+    EXPECT_EQ(Sim().Count(simpc::Op::Create), 1);
 }
 
 struct NodeCase {
@@ -47,7 +54,7 @@ TEST_F(BeginTest, FileNameAndContentFollowTheNodeAndClock) {
         Sim().SetTime(c.hour, c.minute, 59, 90);
         EXPECT_EQ(RunDoor({"BEGIN"}), 0);
         Image content = ReadFile(std::string("NODE/") + c.file);
-        EXPECT_EQ(std::string(content.begin(), content.end()), c.content);
+        EXPECT_EQ(std::string(content.begin(), content.end()), startfile::File(c.content + std::string("2026-12-22\r\n")));
         Remove(std::string("NODE/") + c.file);
     }
 }
@@ -81,14 +88,29 @@ TEST_F(BeginTest, HelpShowsEveryKeywordAndTouchesNoFile) {
             << keyword;
 }
 
-TEST_F(BeginTest, SecondBeginReplacesTheFirst) {
+// The second BEGIN rewrites the file in place: no create, no new size, so
+// DOS allocates and frees no cluster for it.
+TEST_F(BeginTest, SecondBeginReplacesTheFirstInPlace) {
     WriteBbs();
     Sim().SetTime(10, 45);
     RunDoor({"BEGIN"});
+    Sim().day = 23;
     Sim().SetTime(8, 3);
     RunDoor({"BEGIN"});
     Image content = ReadFile("NODE/QUIL3.DAT");
-    EXPECT_EQ(std::string(content.begin(), content.end()), "8\r\n3\r\n");
+    EXPECT_EQ(std::string(content.begin(), content.end()), startfile::File(startfile::StartLines(8, 3, "2026-12-23")));
+    EXPECT_EQ(Sim().Count(simpc::Op::Create), 0);
+    for (const simpc::Call& call : Sim().log) {
+        if (call.op == simpc::Op::Open && call.path == "QUIL3.DAT") {
+            EXPECT_EQ(call.mode, kOpenReadWrite);
+        }
+    }
+    // An older Quillmark's two lines are rewritten in this form too.
+    WriteText("NODE/QUIL3.DAT", "9\r\n30\r\n");
+    RunDoor({"BEGIN"});
+    content = ReadFile("NODE/QUIL3.DAT");
+    EXPECT_EQ(std::string(content.begin(), content.end()), startfile::File(startfile::StartLines(8, 3, "2026-12-23")));
+    EXPECT_EQ(Sim().Count(simpc::Op::Create), 0);
 }
 
 TEST_F(BeginTest, EventPendingStillWrites) {
@@ -206,7 +228,8 @@ struct CreateFailure {
     const char* what;
     std::vector<simpc::Fault> faults;
     int exitCode;
-    bool created;  // the create went through (and the file must go again)
+    bool created;  // the create or the open went through (and the file must go again)
+    bool older = true;  // an older start time is there, rewritten in place
 };
 
 std::string RuntimeErrorPattern(int code) {
@@ -218,8 +241,9 @@ std::string RuntimeErrorPattern(int code) {
 TEST_F(BeginTest, StartTimeFileFailuresAreRuntimeErrors) {
     using simpc::Op;
     const CreateFailure cases[] = {
-        {"create refused", {simpc::FailOn(Op::Create, "QUIL3.DAT", kDosAccessDenied)}, 5, false},
-        {"no free handle", {simpc::FailOn(Op::Create, "QUIL3.DAT", kDosTooManyOpenFiles)}, 4, false},
+        {"create refused", {simpc::FailOn(Op::Create, "QUIL3.DAT", kDosAccessDenied)}, 5, false, false},
+        {"no free handle", {simpc::FailOn(Op::Create, "QUIL3.DAT", kDosTooManyOpenFiles)}, 4, false, false},
+        {"write-protected disk, a new file", {simpc::FailOn(Op::Write, "QUIL3.DAT", 19)}, 19, true, false},
         {"write-protected disk", {simpc::FailOn(Op::Write, "QUIL3.DAT", 19)}, 19, true},
         {"disk full", {simpc::ShortOn(Op::Write, "QUIL3.DAT", 3)}, 101, true},
         {"disk full, nothing written", {simpc::ShortOn(Op::Write, "QUIL3.DAT", 100)}, 101, true},
@@ -232,8 +256,9 @@ TEST_F(BeginTest, StartTimeFileFailuresAreRuntimeErrors) {
     for (const CreateFailure& c : cases) {
         SCOPED_TRACE(c.what);
         WriteBbs();
-        // An older start time, which a create empties.
-        WriteText("NODE/QUIL3.DAT", "9\r\n30\r\n");
+        // An older start time, which BEGIN rewrites.
+        if (c.older) WriteText("NODE/QUIL3.DAT", "9\r\n30\r\n");
+        else Remove("NODE/QUIL3.DAT");
         Sim().faults = c.faults;
         EXPECT_EQ(RunDoor({"BEGIN"}), c.exitCode);
         EXPECT_THAT(Sim().stdoutText, testing::MatchesRegex(RuntimeErrorPattern(c.exitCode)));

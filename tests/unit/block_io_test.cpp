@@ -303,9 +303,13 @@ protected:
     void SetUp() override {
         DoorTest::SetUp();
         WriteBbs();
-        WriteText("NODE/QUIL3.DAT", "9\r\n50\r\n");
         userBefore = ReadFile(kUserPath);
         configBefore = ReadFile(kConfigPath);
+    }
+    // The BBS files and the start time of 9:50 (an END uses it up).
+    void WriteBbs() {
+        DoorTest::WriteBbs();
+        WriteText("NODE/QUIL3.DAT", "9\r\n50\r\n");
     }
 
     // The caller is user 5, whom another node appends to USER.SL2 after
@@ -670,7 +674,7 @@ TEST_F(BlockIoDoorTest, CompletedGrantCommitsTheRecordAndExplainsNothing) {
     for (const std::string& step : FileCalls("USER.SL2"))
         if (step.rfind("write", 0) == 0 || step.rfind("commit", 0) == 0 || step.rfind("close", 0) == 0)
             tail.push_back(step);
-    EXPECT_THAT(tail, ElementsAre("write #1 256/256", "commit #1", "close #1"));
+    EXPECT_THAT(tail, ElementsAre("write #1 2/2", "commit #1", "close #1"));
     EXPECT_THAT(Pauses(), IsEmpty());
     EXPECT_THAT(Lines(), ElementsAre(kBanner));
     EXPECT_TRUE(bbssample::CompareUserTimeWord(userBefore, ReadFile(kUserPath), 2).onlyThatWord);

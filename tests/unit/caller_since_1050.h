@@ -12,7 +12,11 @@ protected:
     void SetUp() override {
         DoorTest::SetUp();
         WriteBbs();
-        WriteText(kStartPath, "10\r\n50\r\n");
         Sim().SetTime(11, 5, 30);
+    }
+    // The BBS files and the start time of 10:50 (an END uses it up).
+    void WriteBbs() {
+        DoorTest::WriteBbs();
+        WriteText(kStartPath, "10\r\n50\r\n");
     }
 };

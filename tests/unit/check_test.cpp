@@ -20,6 +20,7 @@ constexpr const char* kFilesLine =
     "Files .\\QUIL3.DAT, C:\\BBS\\DATA\\USER.SL2, C:\\BBS\\DATA\\ALIAS.SL2";
 constexpr const char* kCallerLine = "Caller's record 2, time 100, event flag 0, multitasker 0, delay method 1";
 constexpr const char* kStartLine = "QUIL3.DAT holds 10 50, time now 11:05:30";
+constexpr const char* kUndatedLine = kCheckUndatedText;
 constexpr const char* kUserLine = "USER.SL2 record size 256, records 4, caller's time 22, ALIAS.SL2 read";
 constexpr const char* kEndNow = "END now:";
 // The exit code that tells a batch file END would refuse.
@@ -53,10 +54,10 @@ struct CheckCase {
 TEST_F(CheckTest, ShowsWhatEndWouldDoAndWritesNothing) {
     const CheckCase cases[] = {
         {"END would grant", [] {}, 0,
-         {{kLookedLine, kNormal}, {kConfigLine, kNormal}, {kCallerLine, kNormal}, {kFilesLine, kNormal}, {kStartLine, kNormal}, {kUserLine, kNormal},
+         {{kLookedLine, kNormal}, {kConfigLine, kNormal}, {kCallerLine, kNormal}, {kFilesLine, kNormal}, {kStartLine, kNormal}, {kUndatedLine, kNormal}, {kUserLine, kNormal},
           {"END now: grants 15 minutes", kNormal}}},
         {"across midnight", [this] { Sim().SetTime(0, 10); WriteText(kStartPath, "23\r\n50\r\n"); }, 0,
-         {{kLookedLine, kNormal}, {kConfigLine, kNormal}, {kCallerLine, kNormal}, {kFilesLine, kNormal}, {"QUIL3.DAT holds 23 50, time now 00:10:00", kNormal},
+         {{kLookedLine, kNormal}, {kConfigLine, kNormal}, {kCallerLine, kNormal}, {kFilesLine, kNormal}, {"QUIL3.DAT holds 23 50, time now 00:10:00", kNormal}, {kUndatedLine, kNormal},
           {kUserLine, kNormal}, {"END now: grants 20 minutes", kNormal}}},
         {"CONFIG.SL2 from SLBBS, another node, no ALIAS.SL2",
          [this] {
@@ -75,7 +76,7 @@ TEST_F(CheckTest, ShowsWhatEndWouldDoAndWritesNothing) {
           {"Caller's record 2, time 100, event flag 0, multitasker 0, delay method 2", kNormal},
           {"Files .\\QUIL12.DAT, C:\\BBS\\DATA\\USER.SL2, C:\\BBS\\DATA\\ALIAS.SL2",
            kNormal},
-          {"QUIL12.DAT holds 11 0, time now 11:05:30", kNormal},
+          {"QUIL12.DAT holds 11 0, time now 11:05:30", kNormal}, {kUndatedLine, kNormal},
           {"USER.SL2 record size 256, records 4, caller's time 22, no ALIAS.SL2", kNormal},
           {"END now: grants 5 minutes", kNormal}}},
         {"no BEGIN", [this] { Remove(kStartPath); }, kWouldRefuse,
@@ -96,12 +97,12 @@ TEST_F(CheckTest, ShowsWhatEndWouldDoAndWritesNothing) {
         {"CONFIG.SL2 read-only", [this] { Sim().readOnly.insert(HostPath(kConfigPath)); }, kWouldRefuse,
          {{kLookedLine, kNormal}, {kEndNow, kNormal}, {"The CONFIG.SL2 file could not be opened!", kBlinkingLightRed}}},
         {"USER.SL2 read-only", [this] { Sim().readOnly.insert(HostPath(kUserPath)); }, kWouldRefuse,
-         {{kLookedLine, kNormal}, {kConfigLine, kNormal}, {kCallerLine, kNormal}, {kFilesLine, kNormal}, {kStartLine, kNormal}, {kEndNow, kNormal},
+         {{kLookedLine, kNormal}, {kConfigLine, kNormal}, {kCallerLine, kNormal}, {kFilesLine, kNormal}, {kStartLine, kNormal}, {kUndatedLine, kNormal}, {kEndNow, kNormal},
           {"The USER.SL2 file could not be opened!", kBlinkingLightRed}, {"I/O Error Code = 5", kNormal}}},
         {"no CONFIG.SL2", [this] { Remove(kConfigPath); }, kWouldRefuse,
          {{kLookedLine, kNormal}, {kEndNow, kNormal}, {"The CONFIG.SL2 file could not be opened!", kBlinkingLightRed}}},
         {"no USER.SL2", [this] { Remove(kUserPath); }, kWouldRefuse,
-         {{kLookedLine, kNormal}, {kConfigLine, kNormal}, {kCallerLine, kNormal}, {kFilesLine, kNormal}, {kStartLine, kNormal}, {kEndNow, kNormal},
+         {{kLookedLine, kNormal}, {kConfigLine, kNormal}, {kCallerLine, kNormal}, {kFilesLine, kNormal}, {kStartLine, kNormal}, {kUndatedLine, kNormal}, {kEndNow, kNormal},
           {"The USER.SL2 file could not be opened!", kBlinkingLightRed}, {"I/O Error Code = 2", kNormal}}},
         // SLBBS mistyped: both names CONFIG.SL2 was looked for as.
         {"SLBBS mistyped",
@@ -135,7 +136,7 @@ TEST_F(CheckTest, ShowsWhatEndWouldDoAndWritesNothing) {
           {"USER.SL2 record size 219, records 4, caller's time none, ALIAS.SL2 read", kNormal},
           {"END now: grants 15 minutes", kNormal}}},
         {"ALIAS.SL2 with only its header", [this] { aliases.records = 0; WriteBbs(); }, 2,
-         {{kLookedLine, kNormal}, {kConfigLine, kNormal}, {kCallerLine, kNormal}, {kFilesLine, kNormal}, {kStartLine, kNormal},
+         {{kLookedLine, kNormal}, {kConfigLine, kNormal}, {kCallerLine, kNormal}, {kFilesLine, kNormal}, {kStartLine, kNormal}, {kUndatedLine, kNormal},
           {"READ Error 100 on file C:\\BBS\\DATA\\ALIAS.SL2", kNormal}, {"I/O Error Code = 100", kNormal}}},
     };
     for (const CheckCase& c : cases) {

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "door_fixture.h"
+#include "start_file_text.h"
 
 namespace {
 
@@ -158,6 +159,7 @@ struct Point {
     File file;
     Transfer transfer;  // the block transfer a seek, read or write belongs to
     std::string path;
+    int nth;            // the how-manieth call of its kind on its file, from 1
 };
 
 std::vector<Point> PointsOf(const std::vector<simpc::Call>& log) {
@@ -177,7 +179,9 @@ std::vector<Point> PointsOf(const std::vector<simpc::Call>& log) {
         if (next == Op::Read) transfer = Transfer::Read;
         // A commit finishes the write before it.
         if (next == Op::Write || next == Op::Commit) transfer = Transfer::Write;
-        points.push_back(Point{static_cast<int>(i), call.op, FileOf(call.path), transfer, call.path});
+        int nth = 1;
+        for (const Point& p : points) nth += p.op == call.op && p.file == FileOf(call.path);
+        points.push_back(Point{static_cast<int>(i), call.op, FileOf(call.path), transfer, call.path, nth});
     }
     return points;
 }
@@ -207,6 +211,7 @@ struct Rule {
     Handling onError;
     Handling onShort;   // a short transfer that DOS calls a success
     Written written;    // when the run stops here
+    int nth = 0;        // only the how-manieth call of its kind on the file (0: any)
 };
 
 // The design's rules, by road, file and call.
@@ -217,7 +222,10 @@ const Rule kRules[] = {
     {false, File::Config, Op::Seek, Transfer::Read, Handling::FailStop, Handling::Ignore, Written::Nothing},
     {false, File::Config, Op::Read, Transfer::Read, Handling::FailStop, Handling::FailStop, Written::Nothing},
     {false, File::Config, Op::Close, Transfer::None, Handling::Ignore, Handling::Ignore, Written::Nothing},
+    // The start-time file is looked for to rewrite it in place; there is none.
+    {false, File::StartTime, Op::Open, Transfer::None, Handling::Ignore, Handling::Ignore, Written::Nothing},
     {false, File::StartTime, Op::Create, Transfer::None, Handling::FailStop, Handling::Ignore, Written::Nothing},
+    {false, File::StartTime, Op::Seek, Transfer::Write, Handling::FailStop, Handling::Ignore, Written::Nothing},
     {false, File::StartTime, Op::Write, Transfer::Write, Handling::FailStop, Handling::FailStop, Written::Nothing},
     {false, File::StartTime, Op::Close, Transfer::None, Handling::FailStop, Handling::Ignore, Written::Nothing},
     // Each write goes on to the disk (a commit), and the close of a file
@@ -235,7 +243,14 @@ const Rule kRules[] = {
     {true, File::StartTime, Op::Open, Transfer::None, Handling::RefuseNoBegin, Handling::Ignore, Written::Nothing},
     // A text file read that comes up short is read on until its end.
     {true, File::StartTime, Op::Read, Transfer::Read, Handling::FailStop, Handling::Ignore, Written::Nothing},
-    {true, File::StartTime, Op::Close, Transfer::None, Handling::FailStop, Handling::Ignore, Written::Nothing},
+    // The grant goes into the start-time file, committed, before either
+    // record; the mark that it is used up after both.
+    {true, File::StartTime, Op::Seek, Transfer::Write, Handling::FailStop, Handling::Ignore, Written::Nothing, 1},
+    {true, File::StartTime, Op::Write, Transfer::Write, Handling::FailStop, Handling::FailStop, Written::Nothing, 1},
+    {true, File::StartTime, Op::Commit, Transfer::Write, Handling::FailStop, Handling::Ignore, Written::Nothing},
+    {true, File::StartTime, Op::Seek, Transfer::Write, Handling::FailStop, Handling::Ignore, Written::ConfigAndUser, 2},
+    {true, File::StartTime, Op::Write, Transfer::Write, Handling::FailStop, Handling::FailStop, Written::ConfigAndUser, 2},
+    {true, File::StartTime, Op::Close, Transfer::None, Handling::FailStop, Handling::Ignore, Written::ConfigAndUser},
     {true, File::User, Op::Open, Transfer::None, Handling::RefuseUser, Handling::Ignore, Written::Nothing},
     {true, File::User, Op::Seek, Transfer::Read, Handling::WaitOut, Handling::Ignore, Written::Nothing},
     {true, File::User, Op::Read, Transfer::Read, Handling::WaitOut, Handling::WaitOut, Written::Nothing},
@@ -254,7 +269,8 @@ const Rule kRules[] = {
 const Rule* RuleFor(bool end, const Point& point) {
     for (const Rule& rule : kRules)
         if (rule.end == end && rule.file == point.file && rule.op == point.op &&
-            (rule.transfer == Transfer::None || rule.transfer == point.transfer))
+            (rule.transfer == Transfer::None || rule.transfer == point.transfer) &&
+            (rule.nth == 0 || rule.nth == point.nth))
             return &rule;
     return nullptr;
 }
@@ -481,9 +497,12 @@ protected:
         });
         if (after.alias != before.alias) broke << "\n    ALIAS.SL2 changed";
         if (end) {
-            if (after.startTime != before.startTime || !after.startTimeExists) broke << "\n    QUIL3.DAT changed";
+            // Rewritten in place with the grant and its used mark, or not yet.
+            if (!after.startTimeExists || after.startTime.size() < before.startTime.size())
+                broke << "\n    QUIL3.DAT lost";
         } else if (e.startTime == Holds::Credited) {
-            if (after.startTime != Image(kBeginWrites, kBeginWrites + strlen(kBeginWrites)))
+            const std::string begun = startfile::File(kBeginWrites + std::string("2026-12-22\r\n"));
+            if (after.startTime != Image(begun.begin(), begun.end()))
                 broke << "\n    QUIL3.DAT holds \"" << std::string(after.startTime.begin(), after.startTime.end())
                       << "\"";
         } else if (e.startTime == Holds::Absent && after.startTimeExists) {
@@ -527,7 +546,7 @@ TEST_F(FaultSweepTest, EveryFailingFileCallEndsAsTheDesignSays) {
         Expected done{Ending::Done};
         done.config = done.user = end ? Holds::Credited : Holds::Before;
         done.startTime = Holds::Credited;
-        ASSERT_EQ(Check(end, Point{-1, Op::Close, File::Config, Transfer::None, ""}, done, clean), "")
+        ASSERT_EQ(Check(end, Point{-1, Op::Close, File::Config, Transfer::None, "", 0}, done, clean), "")
             << "the unhindered " << keyword;
 
         for (const Point& point : sweep) {

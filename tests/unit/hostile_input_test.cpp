@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "door_fixture.h"
+#include "door/start_file.h"
 
 namespace {
 
@@ -137,6 +138,9 @@ const Row kRows[] = {
      kRuntime106, -1, kUnchanged, kUnchanged},
     {"start time of 64 KiB of digits", [](Bbs& b) { b.startTime = std::string(65536, '7'); }, 0, kAskForBegin, 0x0C,
      kUnchanged, kUnchanged},
+    // A year of more digits than 32 bits hold wraps (to no date of today).
+    {"start date of 11 digits", [](Bbs& b) { b.startTime = "10\r\n50\r\n99999999999-12-22\r\n"; }, 0,
+     kStaleStartText, 0x09, kUnchanged, kUnchanged},
     // SLBBS naming the BBS home, cut to 60 characters.
     {"SLBBS of 0 characters",
      [](Bbs& b) {
@@ -230,10 +234,22 @@ protected:
             else if (path == b.userFile)
                 broke << Credited(path, bbssample::CompareUserTimeWord(was, after, b.config.userRecord),
                                   was == after, row.userMinutes);
+            else if (path == b.startFile && row.configMinutes != kUnchanged)
+                broke << UsedUp(path, was, after);
             else if (after != was)
                 broke << "\n  " << path << " changed";
         }
         return broke.str();
+    }
+
+    // A grant rewrites the start-time file in place with the grant and the
+    // used mark; nothing else may change it.
+    static std::string UsedUp(const std::string& path, const Image& was, const Image& after) {
+        std::string text(after.begin(), after.end());
+        if (after.size() < was.size() || after.size() < kStartFileSize || text.find("\r\ngrant ") == std::string::npos ||
+            text.find("\r\nused ") == std::string::npos)
+            return "\n  " + path + " not used up by the grant: \"" + text + "\"";
+        return "";
     }
 
     static std::string Credited(const std::string& path, const bbssample::WordChange& change, bool same,

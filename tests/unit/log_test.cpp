@@ -82,11 +82,16 @@ TEST_F(LogTest, EachBeginAndEndLeavesOneLineNamingWhatCameOfIt) {
         {"start time that is no number", [this] { WriteText(kStartPath, "ten\r\n"); }, {"END"}, 106,
          "node 3 END runtime error 106 on QUIL3.DAT"},
         {"start-time file refused at BEGIN",
-         [this] { Sim().faults = {simpc::FailOn(Op::Create, "QUIL3.DAT", kDosAccessDenied)}; }, {"BEGIN"}, 5,
+         [this] {
+             Remove(kStartPath);
+             Sim().faults = {simpc::FailOn(Op::Create, "QUIL3.DAT", kDosAccessDenied)};
+         },
+         {"BEGIN"}, 5,
          "node 3 BEGIN runtime error 5 on QUIL3.DAT"},
         {"CONFIG.SL2 write refused",
          [this] { Sim().faults = {simpc::FailOn(Op::Write, "CONFIG.SL2", 19)}; }, {"END"}, 19,
-         "node 3 END granted 15 record 2 config 100>115 user 22>37 runtime error 19 on CONFIG.SL2"},
+         // The caller's word is left as it was: it is written after CONFIG.SL2's.
+         "node 3 END granted 15 record 2 config 100>115 user 22>22 runtime error 19 on CONFIG.SL2"},
     };
     for (const LogCase& c : cases) {
         SCOPED_TRACE(c.name);

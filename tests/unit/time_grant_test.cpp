@@ -8,6 +8,8 @@
 #include <sstream>
 
 #include "caller_since_1050.h"
+#include "start_file_text.h"
+#include "platform/text.h"
 
 using ::testing::ElementsAre;
 using ::testing::MatchesRegex;
@@ -29,6 +31,7 @@ struct ClockCase {
     int beginHour, beginMinute, beginSecond;
     int endHour, endMinute, endSecond;
     uint16_t minutes;
+    bool nextDay = false;  // END on the day after BEGIN's date
 };
 
 // What the BBS files held before a run.
@@ -69,7 +72,16 @@ protected:
         ExpectConfigWord(before.config, static_cast<uint16_t>(*bbssample::GetU16(before.config, kConfigTimeWord) + minutes));
         ExpectUserWord(before.users, static_cast<uint16_t>(*bbssample::ReadTimeWord(before.users, 2) + minutes));
         EXPECT_EQ(ReadFile(kAliasPath), before.aliases) << "ALIAS.SL2 changed";
-        EXPECT_EQ(ReadFile(kStartPath), before.start) << "END changed the start-time file";
+        ExpectUsedUp(minutes);
+    }
+
+    // The start-time file holds the grant and the mark that it was used up.
+    void ExpectUsedUp(uint16_t minutes) {
+        Image after = ReadFile(kStartPath);
+        std::string text(after.begin(), after.end());
+        EXPECT_GE(text.size(), size_t{kStartFileSize}) << "rewritten in place, never shorter";
+        EXPECT_NE(text.find("\r\ngrant " + std::to_string(minutes) + " record 2 config "), std::string::npos) << text;
+        EXPECT_NE(text.find("\r\nused 2026-"), std::string::npos) << text;
     }
 
     std::vector<simpc::Call> Calls(Op op) {
@@ -91,8 +103,10 @@ protected:
         Sim().SetTime(c.beginHour, c.beginMinute, c.beginSecond);
         EXPECT_EQ(RunDoor({"BEGIN"}), 0);
         Files before = Take();
+        if (c.nextDay) ++Sim().day;
         Sim().SetTime(c.endHour, c.endMinute, c.endSecond);
         EXPECT_EQ(RunDoor({"END"}), 0);
+        if (c.nextDay) --Sim().day;
         return before;
     }
 
@@ -121,8 +135,13 @@ TEST_F(TimeGrantTest, GrantsTheMinutesOfTheFeaturedDoorToBothRecords) {
     ExpectConfigWord(before.config, 115);
     ExpectUserWord(before.users, 37);
     EXPECT_EQ(ReadFile(kAliasPath), before.aliases);
-    EXPECT_EQ(ReadFile(kStartPath), before.start);
     EXPECT_EQ(ReadFile(kConfigPath).size(), 6858u);
+    // The undated start time of an older Quillmark, used up by this grant.
+    const std::string start = startfile::StartLines(10, 50, "");
+    Image after = ReadFile(kStartPath);
+    EXPECT_EQ(std::string(after.begin(), after.end()),
+              startfile::File(start, startfile::Checked(start, startfile::GrantText(15, 2, 100, 115, 22, 37)),
+                              startfile::Checked(start, "used 2026-12-22 11:05")));
 
     EXPECT_THAT(Lines(), ElementsAre(kBanner));
     EXPECT_THAT(Sim().ScreenText(), ElementsAre(kBanner));
@@ -130,15 +149,17 @@ TEST_F(TimeGrantTest, GrantsTheMinutesOfTheFeaturedDoorToBothRecords) {
     EXPECT_EQ(Sim().stdoutText, "");
     EXPECT_TRUE(Sim().handlesLeftOpen.empty());
 
-    // CONFIG.SL2 whole, then the caller's record (record 2: 12 + 256).
-    std::vector<simpc::Call> writes = Calls(Op::Write);
-    ASSERT_EQ(writes.size(), 2u);
-    EXPECT_EQ(writes[0].path, "CONFIG.SL2");
-    EXPECT_EQ(writes[0].position, 0);
-    EXPECT_EQ(writes[0].count, 6858u);
-    EXPECT_EQ(writes[1].path, kUserDos);
-    EXPECT_EQ(writes[1].position, 12 + 256);
-    EXPECT_EQ(writes[1].count, 256u);
+    // The grant into the start-time file and committed, then the two time
+    // words alone, each committed (record 2: 12 + 256), then the used mark.
+    std::vector<std::string> steps;
+    for (const simpc::Call& call : Sim().log) {
+        if (call.op == Op::Write)
+            steps.push_back(call.path + " write " + std::to_string(call.position) + "+" + std::to_string(call.count));
+        if (call.op == Op::Commit) steps.push_back(call.path + " commit");
+    }
+    EXPECT_THAT(steps, ElementsAre("QUIL3.DAT write 0+160", "QUIL3.DAT commit", "CONFIG.SL2 write 695+2",
+                                   "CONFIG.SL2 commit", std::string(kUserDos) + " write 486+2",
+                                   std::string(kUserDos) + " commit", "QUIL3.DAT write 0+160"));
 }
 
 TEST_F(TimeGrantTest, FilesAreOpenedInTheirModesAndTheClockIsReadOnce) {
@@ -149,7 +170,7 @@ TEST_F(TimeGrantTest, FilesAreOpenedInTheirModesAndTheClockIsReadOnce) {
         modes[open.path] = open.mode;
     }
     EXPECT_EQ(modes, (std::map<std::string, uint8_t>{{"CONFIG.SL2", 66},
-                                                     {"QUIL3.DAT", 0},
+                                                     {"QUIL3.DAT", kOpenReadWrite},
                                                      {kUserDos, 66},
                                                      {kAliasDos, 66}}));
     EXPECT_EQ(Sim().CountInterrupt(0x21, 0x2C), 1) << "one reading of the DOS time";
@@ -162,20 +183,22 @@ TEST_F(TimeGrantTest, MinutesFollowTheClockBetweenBeginAndEnd) {
         {10, 0, 0, 10, 0, 59, 0},     // the same minute: nothing, still written
         {10, 0, 59, 10, 1, 0, 1},     // seconds play no part
         {23, 59, 59, 23, 59, 59, 0},
-        {23, 50, 0, 0, 10, 0, 20},    // a featured door across midnight
-        {23, 59, 30, 0, 0, 10, 1},
-        {20, 0, 0, 7, 59, 0, 719},    // an evening to the next morning
-        {12, 0, 0, 0, 0, 0, 720},     // twelve hours earlier by the clock: the next day
-        {23, 59, 0, 11, 59, 0, 720},
+        {23, 50, 0, 0, 10, 0, 20, true},    // a featured door across midnight
+        {23, 59, 30, 0, 0, 10, 1, true},
+        {20, 0, 0, 7, 59, 0, 719, true},    // an evening to the next morning
+        {20, 0, 0, 9, 0, 0, 780, true},     // by the date, more than 12 hours too
+        {12, 0, 0, 0, 0, 0, 720, true},
+        {23, 59, 0, 11, 59, 0, 720, true},
+        {0, 1, 0, 0, 0, 0, 1439, true},
     };
     for (const ClockCase& c : cases) {
         SCOPED_TRACE(Trace(c));
         Files before = BeginThenEnd(c);
         ExpectGranted(before, c.minutes);
         std::vector<simpc::Call> writes = Calls(Op::Write);
-        ASSERT_EQ(writes.size(), 2u) << "both records are written back, even for 0 minutes";
-        EXPECT_EQ(writes[0].path, "CONFIG.SL2");
-        EXPECT_EQ(writes[1].path, kUserDos);
+        ASSERT_EQ(writes.size(), 4u) << "both words are written, even for 0 minutes";
+        EXPECT_EQ(writes[1].path, "CONFIG.SL2");
+        EXPECT_EQ(writes[2].path, kUserDos);
         EXPECT_THAT(Lines(), ElementsAre(kBanner));
     }
 }
@@ -191,7 +214,7 @@ TEST_F(TimeGrantTest, ClockBehindTheStartTimeGrantsNothing) {
         {0, 1, 0, 0, 0, 0, 0},
         {12, 0, 0, 0, 1, 0, 0},       // 719 minutes earlier
         {23, 59, 0, 12, 0, 0, 0},
-        {20, 0, 0, 9, 0, 0, 0},       // 13 hours across midnight look the same
+        {20, 0, 0, 9, 0, 0, 0},       // on BEGIN's date: the clock was set back
     };
     for (const ClockCase& c : cases) {
         SCOPED_TRACE(Trace(c));
@@ -205,12 +228,17 @@ TEST_F(TimeGrantTest, ClockBehindTheStartTimeGrantsNothing) {
     }
 }
 
-TEST_F(TimeGrantTest, SecondEndWithoutBeginGrantsAgainFromTheSameStart) {
+// A start time is credited once: a second END with no BEGIN in between
+// asks for BEGIN and writes nothing.
+TEST_F(TimeGrantTest, SecondEndWithoutBeginIsRefused) {
     Files first = Take();
     EXPECT_EQ(RunDoor({"END"}), 0);  // 10:50 to 11:05
+    Files second = Take();
     Sim().SetTime(11, 20);
-    EXPECT_EQ(RunDoor({"END"}), 0);  // 10:50 to 11:20
-    ExpectGranted(first, 15 + 30);
+    EXPECT_EQ(RunDoor({"END"}), 0);
+    ExpectAskedForBegin();
+    ExpectNothingWritten(second);
+    ExpectGranted(first, 15);
 }
 
 struct TextCase {
@@ -321,8 +349,10 @@ TEST_F(TimeGrantTest, StartTimeFileThatWillNotOpenAsksForBegin) {
     }
 }
 
-TEST_F(TimeGrantTest, PendingEventRefusesWithoutReadingTheStartTime) {
-    // "abc" would be error 106 if it were read.
+// The start-time file is read first (a grant that a power cut left
+// unfinished is finished before anything else), but its text plays no part.
+TEST_F(TimeGrantTest, PendingEventRefusesWhateverTheStartTimeHolds) {
+    // "abc" would be error 106 if it counted.
     for (const char* text : {"10\r\n50\r\n", "abc\r\n"}) {
         SCOPED_TRACE(text);
         config.eventPending = 1;
@@ -335,7 +365,6 @@ TEST_F(TimeGrantTest, PendingEventRefusesWithoutReadingTheStartTime) {
         EXPECT_EQ(ScreenClears(), 2);
         EXPECT_EQ(Sim().stdoutText, "");
         ExpectNothingWritten(before);
-        for (const simpc::Call& read : Calls(Op::Read)) EXPECT_NE(read.path, "QUIL3.DAT");
         EXPECT_TRUE(Sim().handlesLeftOpen.empty());
     }
 }
@@ -417,8 +446,8 @@ TEST_F(TimeGrantTest, DataPathIsJoinedAsStored) {
     ExpectUserWord(joinedBefore, 515, 2, "BBS/DATAUSER.SL2");
     EXPECT_EQ(ReadFile(kUserPath), before.users) << "the file inside BBS\\DATA is not the one named";
     std::vector<simpc::Call> writes = Calls(Op::Write);
-    ASSERT_EQ(writes.size(), 2u);
-    EXPECT_EQ(writes[1].path, "C:\\BBS\\DATAUSER.SL2");
+    ASSERT_EQ(writes.size(), 4u);
+    EXPECT_EQ(writes[2].path, "C:\\BBS\\DATAUSER.SL2");
 }
 
 TEST_F(TimeGrantTest, HeaderRecordSizeDecidesHowMuchOfTheRecordMoves) {
@@ -441,10 +470,13 @@ TEST_F(TimeGrantTest, HeaderRecordSizeDecidesHowMuchOfTheRecordMoves) {
             EXPECT_EQ(ReadFile(kUserPath), before.users);
         }
         int64_t position = 12 + c.recordSize;
+        // Only the time word is written, where the record holds it.
         std::vector<simpc::Call> writes = Calls(Op::Write);
-        ASSERT_EQ(writes.size(), 2u);
-        EXPECT_EQ(writes[1].position, position);
-        EXPECT_EQ(writes[1].count, c.moved);
+        ASSERT_EQ(writes.size(), c.credited ? 4u : 3u);
+        if (c.credited) {
+            EXPECT_EQ(writes[2].position, position + 218);
+            EXPECT_EQ(writes[2].count, 2u);
+        }
         bool read = false;
         for (const simpc::Call& r : Calls(Op::Read))
             if (r.path == kUserDos && r.position == position) {
@@ -527,7 +559,7 @@ TEST_F(TimeGrantTest, ConfigWriteFailureIsARuntimeErrorBeforeUserRecordIsTouched
         {"access denied", simpc::FailOn(Op::Write, "CONFIG.SL2", kDosAccessDenied), 5},
         {"write-protected", simpc::FailOn(Op::Write, "CONFIG.SL2", 19), 19},
         {"disk full", simpc::ShortOn(Op::Write, "CONFIG.SL2", 1), 101},
-        {"nothing written", simpc::ShortOn(Op::Write, "CONFIG.SL2", 6858), 101},
+        {"nothing written", simpc::ShortOn(Op::Write, "CONFIG.SL2", 2), 101},
         {"seek before the write", simpc::FailOn(Op::Seek, "CONFIG.SL2", kDosSeekError, 1, 1), 25},
     };
     for (const Case& c : cases) {
@@ -539,7 +571,14 @@ TEST_F(TimeGrantTest, ConfigWriteFailureIsARuntimeErrorBeforeUserRecordIsTouched
         EXPECT_EQ(RunDoor({"END"}), c.exitCode);
         EXPECT_THAT(Sim().stdoutText, MatchesRegex(RuntimeErrorLine(c.exitCode)));
         EXPECT_EQ(ReadFile(kUserPath), before.users);
-        for (const simpc::Call& write : Calls(Op::Write)) EXPECT_EQ(write.path, "CONFIG.SL2");
+        // The grant went into the start-time file first: the node's next
+        // run finishes it.
+        std::vector<simpc::Call> writes = Calls(Op::Write);
+        ASSERT_EQ(writes.size(), c.fault.op == Op::Seek ? 1u : 2u);
+        EXPECT_EQ(writes[0].path, "QUIL3.DAT");
+        if (writes.size() > 1) {
+            EXPECT_EQ(writes[1].path, "CONFIG.SL2");
+        }
         EXPECT_EQ(Lines().front(), kBanner);
     }
 }
@@ -552,7 +591,7 @@ TEST_F(TimeGrantTest, UserRecordThatCannotBeWrittenLeavesConfigCredited) {
     EXPECT_EQ(Lines()[1], "WRITE Error 33 on file C:\\BBS\\DATA\\USER.SL2");
     ExpectConfigWord(before.config, 115);
     EXPECT_EQ(ReadFile(kUserPath), before.users);
-    EXPECT_EQ(Calls(Op::Write).front().path, "CONFIG.SL2");
+    EXPECT_EQ(Calls(Op::Write).at(1).path, "CONFIG.SL2");
 }
 
 TEST_F(TimeGrantTest, UserRecordThatCannotBeReadWritesNothing) {
@@ -633,7 +672,7 @@ TEST_F(TimeGrantTest, DosBeforeThreeThirtyIsNotAskedToCommit) {
         };
         Sim().faults = {simpc::FailOn(Op::Close, "USER.SL2", 19)};
         EXPECT_EQ(RunDoor({"END"}), 2);
-        EXPECT_EQ(Sim().Count(Op::Commit), version >= 0x031E ? 2 : 0);
+        EXPECT_EQ(Sim().Count(Op::Commit), version >= 0x031E ? 3 : 0);
         EXPECT_THAT(Lines(), ElementsAre(kBanner, "WRITE Error 19 on file C:\\BBS\\DATA\\USER.SL2", "I/O Error Code = 19"));
     }
 }
@@ -658,8 +697,8 @@ TEST_F(TimeGrantTest, CallsOfOneEnd) {
     figure << "total " << Sim().log.size();
     RecordProperty("calls_of_one_end", figure.str());
     std::cout << "[ figures  ] calls of one END: " << figure.str() << "\n";
-    EXPECT_EQ(Sim().Count(Op::Write), 2);
-    EXPECT_EQ(Sim().Count(Op::Commit), 2) << "CONFIG.SL2 and USER.SL2, each once after its write";
+    EXPECT_EQ(Sim().Count(Op::Write), 4);
+    EXPECT_EQ(Sim().Count(Op::Commit), 3) << "the grant, CONFIG.SL2 and USER.SL2, each once after its write";
     EXPECT_EQ(Sim().Count(Op::Create), 0);
 }
 
@@ -704,3 +743,187 @@ TEST_F(TimeGrantTest, WorkDoesNotGrowWithTheUserFile) {
 }
 
 }  // namespace
+
+// --- The start-time file's forms, and a grant a power cut left unfinished ------
+
+namespace forms {
+
+using startfile::Checked;
+using startfile::File;
+using startfile::GrantText;
+using startfile::StartLines;
+
+struct FormCase {
+    const char* what;
+    std::string text;
+    int endHour, endMinute;
+    const char* endLine;  // END's refusal, nullptr: it grants
+    uint16_t minutes;
+    const char* checkLine;  // CHECK's line about the start time's state
+};
+
+class StartFileFormsTest : public TimeGrantTest {};
+
+TEST_F(StartFileFormsTest, EndAndCheckOnEachForm) {
+    const std::string today = StartLines(10, 50, "2026-12-22");
+    const std::string evening = StartLines(20, 0, "2026-12-21");
+    const std::string grant = GrantText(15, 2, 100, 115, 22, 37);
+    const FormCase cases[] = {
+        {"dated today", File(today), 11, 5, nullptr, 15, "Start date 2026-12-22"},
+        {"dated yesterday, later in the day than now", File(evening), 9, 0, nullptr, 780, "Start date 2026-12-21"},
+        {"dated yesterday, a day or more ago", File(StartLines(10, 50, "2026-12-21")), 11, 5, kStaleStartText, 0,
+         "Start date 2026-12-21"},
+        {"dated two days ago", File(StartLines(23, 0, "2026-12-20")), 11, 5, kStaleStartText, 0, "Start date 2026-12-20"},
+        {"dated tomorrow", File(StartLines(10, 0, "2026-12-23")), 11, 5, kStaleStartText, 0, "Start date 2026-12-23"},
+        {"dated today, the clock behind", File(today), 10, 40, kClockBehindText, 0, "Start date 2026-12-22"},
+        {"undated, an older Quillmark's", "10\r\n50\r\n", 11, 5, nullptr, 15, kCheckUndatedText},
+        {"used", File(today, Checked(today, grant), Checked(today, "used 2026-12-22 11:05")), 11, 20, kBeginFirstText,
+         0, "Start time used up by END on 2026-12-22 at 11:05"},
+        // A cut while DOS wrote the grant: what reached the file fails its
+        // check, and the start time is there to be granted once.
+        {"half-written grant", File(today, Checked(today, grant).substr(0, 30)), 11, 5, nullptr, 15,
+         "Start date 2026-12-22"},
+        {"grant with a wrong check", File(today, grant + " check 1"), 11, 5, nullptr, 15, "Start date 2026-12-22"},
+        {"grant of another start time", File(today, Checked(StartLines(10, 49, "2026-12-22"), grant)), 11, 5, nullptr,
+         15, "Start date 2026-12-22"},
+    };
+    for (const FormCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteBbs();
+        WriteText(kStartPath, c.text);
+        Files before = Take();
+        Sim().SetTime(c.endHour, c.endMinute, 30);
+        EXPECT_EQ(RunDoor({"CHECK"}), c.endLine ? 7 : 0);
+        std::vector<std::string> lines = Lines();
+        EXPECT_NE(std::find(lines.begin(), lines.end(), c.checkLine), lines.end()) << testing::PrintToString(lines);
+        ExpectNothingWritten(before);
+
+        EXPECT_EQ(RunDoor({"END"}), 0);
+        if (c.endLine) {
+            EXPECT_EQ(Sim().ScreenText().at(0), c.endLine);
+            EXPECT_EQ(Sim().AttrOfLine(0), c.endLine == kBeginFirstText ? 0x0C : 0x09);
+            ExpectNothingWritten(before);
+        } else {
+            ExpectGranted(before, c.minutes);
+        }
+    }
+}
+
+// What the first END put in the start-time file before a power cut: the
+// grant of 15 minutes, with the words it read (100 and 22).
+class UnfinishedGrantTest : public TimeGrantTest {
+protected:
+    void SetUp() override {
+        TimeGrantTest::SetUp();
+        Sim().env["QUILLOG"] = "C:\\NODE\\QUIL.LOG";
+        WriteUnfinished();
+    }
+    void WriteUnfinished() {
+        const std::string start = StartLines(10, 50, "2026-12-22");
+        WriteText(kStartPath, File(start, Checked(start, GrantText(15, 2, 100, 115, 22, 37))));
+    }
+    std::string Log() {
+        Image log = ReadFile("NODE/QUIL.LOG");
+        return std::string(log.begin(), log.end());
+    }
+};
+
+struct CutCase {
+    const char* what;
+    uint16_t configWord, userWord;  // as the disk holds them after the cut
+    int32_t configCaller;           // the caller CONFIG.SL2 names now
+    uint16_t configAfter, userAfter;
+};
+
+TEST_F(UnfinishedGrantTest, NextEndFinishesItWhereEachWordStillHoldsWhatEndRead) {
+    const CutCase cases[] = {
+        {"cut before either record", 100, 22, 2, 115, 37},
+        {"cut between the records", 115, 22, 2, 115, 37},
+        {"cut after both", 115, 37, 2, 115, 37},
+        // Compare and set: a word the BBS changed since is left alone.
+        {"the BBS changed the caller's word since", 100, 50, 2, 115, 50},
+        {"the BBS changed CONFIG.SL2's word since", 90, 22, 2, 90, 37},
+        {"another caller on the node now", 100, 22, 3, 100, 37},
+    };
+    for (const CutCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        config.timeWord = c.configWord;
+        config.userRecord = c.configCaller;
+        users.timeWords = {{2, c.userWord}};
+        DoorTest::WriteBbs();
+        WriteUnfinished();
+        Remove("NODE/QUIL.LOG");
+        Sim().env["QUILLOG"] = "C:\\NODE\\QUIL.LOG";
+        Files before = Take();
+        Sim().SetTime(14, 0);
+
+        EXPECT_EQ(RunDoor({"CHECK"}), 7) << "CHECK only shows it";
+        std::vector<std::string> lines = Lines();
+        EXPECT_NE(std::find(lines.begin(), lines.end(),
+                            "Unfinished grant 15, record 2, config 100>115, user 22>37: END finishes it"),
+                  lines.end());
+        ExpectNothingWritten(before);
+
+        EXPECT_EQ(RunDoor({"END"}), 0);
+        ExpectConfigWord(before.config, c.configAfter);
+        ExpectUserWord(before.users, c.userAfter);
+        EXPECT_EQ(ReadFile(kAliasPath), before.aliases);
+        ExpectAskedForBegin();  // the start time is used up by that grant
+        ExpectUsedUp(15);
+        std::string log = Log();
+        EXPECT_NE(log.find("node 3 END completed 15 record 2 config " + std::to_string(c.configWord) + ">" +
+                           std::to_string(c.configAfter) + " user " + std::to_string(c.userWord) + ">" +
+                           std::to_string(c.userAfter) + " exit 0: You must call"),
+                  std::string::npos)
+            << log;
+
+        // Once: the next END asks for BEGIN and writes nothing (the log aside).
+        Sim().env.erase("QUILLOG");
+        Files done = Take();
+        EXPECT_EQ(RunDoor({"END"}), 0);
+        ExpectAskedForBegin();
+        ExpectNothingWritten(done);
+    }
+}
+
+TEST_F(UnfinishedGrantTest, NextBeginFinishesItBeforeItsOwnStartTime) {
+    Files before = Take();
+    Sim().SetTime(14, 0);
+    EXPECT_EQ(RunDoor({"BEGIN"}), 0);
+    ExpectConfigWord(before.config, 115);
+    ExpectUserWord(before.users, 37);
+    Image start = ReadFile(kStartPath);
+    EXPECT_EQ(std::string(start.begin(), start.end()), File(StartLines(14, 0, "2026-12-22")));
+    EXPECT_NE(Log().find("node 3 BEGIN completed 15 record 2 config 100>115 user 22>37\r\n"), std::string::npos) << Log();
+}
+
+// The BBS or a sysop's editor changes another field of both records while
+// END runs: END writes the two time words alone, so the changes stay.
+TEST_F(TimeGrantTest, AChangeTheBbsMakesToAnotherFieldMeanwhileStays) {
+    Files before = Take();
+    simpc::Fault meanwhile = simpc::FailOn(Op::Write, "QUIL3.DAT", 0);
+    meanwhile.shortBy = 0;  // the grant's write goes through as asked
+    meanwhile.before = [this] {
+        Image config = ReadFile(kConfigPath), users = ReadFile(kUserPath);
+        config[2000] ^= 0xFF;
+        config[696 + 1] ^= 0xFF;  // the byte just past the time word
+        users[12 + 256 + 10] ^= 0xFF;
+        users[12 + 256 + 217] ^= 0xFF;  // the byte just before the caller's word
+        WriteFile(kConfigPath, config);
+        WriteFile(kUserPath, users);
+    };
+    Sim().faults = {meanwhile};
+    EXPECT_EQ(RunDoor({"END"}), 0);
+    Image config = ReadFile(kConfigPath), users = ReadFile(kUserPath);
+    Image configExpected = before.config, usersExpected = before.users;
+    configExpected[2000] ^= 0xFF;
+    configExpected[697] ^= 0xFF;
+    usersExpected[12 + 256 + 10] ^= 0xFF;
+    usersExpected[12 + 256 + 217] ^= 0xFF;
+    StoreU16(configExpected.data() + kConfigTimeWord, 115);
+    StoreU16(usersExpected.data() + 12 + 256 + kUserTimeWord, 37);
+    EXPECT_EQ(config, configExpected);
+    EXPECT_EQ(users, usersExpected);
+}
+
+}  // namespace forms
