@@ -118,6 +118,11 @@ def expected(case, machine):
     return case.screen, None if case.device else case.log
 
 
+# The grant END writes into the start-time file: 15 minutes for the
+# caller of record 2, CONFIG.SL2's word 60 and the caller's 220.
+GRANT_LINE = "\r\ngrant %d record %d config 60>75 user 220>235 check " % (MINUTES, bbs.CALLER)
+
+
 def credited(files, config_name):
     want = dict(files)
     config = want[config_name]
@@ -143,6 +148,11 @@ class DosNames(unittest.TestCase):
                 want = res.scenario.entries()
                 if case.files == "credited":
                     want = credited(want, "HOME\\CONFIG.SL2" if case.variable == "SLBBS" else "CONFIG.SL2")
+                    # END used the start time up: its grant and the mark in the file.
+                    start = res.files.get("QUIL3.DAT", b"").decode("cp437")
+                    self.assertIn(GRANT_LINE, start)
+                    self.assertRegex(start, r"\r\nused \d+-\d+-\d+ 11:05 check \d+\r\n")
+                    want["QUIL3.DAT"] = res.files["QUIL3.DAT"]
                 if log:
                     self.assertRegex(res.files.get(log, b"").decode("cp437"), r"\A[^\r\n]* node 3 END [^\r\n]*\r\n\Z")
                     want[log] = res.files[log]

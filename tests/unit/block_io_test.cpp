@@ -443,7 +443,8 @@ TEST_F(BlockIoDoorTest, AnotherNodesChangeAfterTheRefreshSurvives) {
         EXPECT_EQ(after, expected) << "no other byte changed";
         std::vector<std::pair<int64_t, uint32_t>> writes;  // position, count
         for (const simpc::Call& c : CallsOn(Op::Write, "USER.SL2")) writes.emplace_back(c.position, c.count);
-        EXPECT_THAT(writes, ElementsAre(std::make_pair(1036, 256u))) << "USER.SL2 is written once: the record";
+        EXPECT_THAT(writes, ElementsAre(std::make_pair(1036 + kUserTimeWord, 2u)))
+            << "USER.SL2 is written once: the caller's time word";
         bbssample::WordChange configChange = bbssample::CompareConfigTimeWord(configBefore, ReadFile(kConfigPath));
         EXPECT_TRUE(configChange.onlyThatWord) << configChange.why;
         EXPECT_EQ(configChange.added, 10);

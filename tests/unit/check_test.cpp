@@ -123,7 +123,7 @@ TEST_F(CheckTest, ShowsWhatEndWouldDoAndWritesNothing) {
          kWouldRefuse,
          {{kLookedLine, kNormal}, {"CONFIG.SL2 read: node 3, data C:\\BBS\\DATA", kNormal}, {kCallerLine, kNormal},
           {"Files .\\QUIL3.DAT, C:\\BBS\\DATAUSER.SL2, C:\\BBS\\DATAALIAS.SL2", kNormal},
-          {kStartLine, kNormal}, {kEndNow, kNormal},
+          {kStartLine, kNormal}, {kUndatedLine, kNormal}, {kEndNow, kNormal},
           {"The USER.SL2 file could not be opened!", kBlinkingLightRed}, {"I/O Error Code = 2", kNormal}}},
         {"records too short for the time word",
          [this] {
@@ -132,7 +132,7 @@ TEST_F(CheckTest, ShowsWhatEndWouldDoAndWritesNothing) {
          },
          0,
          {{kLookedLine, kNormal}, {kConfigLine, kNormal}, {kCallerLine, kNormal}, {kFilesLine, kNormal},
-          {kStartLine, kNormal},
+          {kStartLine, kNormal}, {kUndatedLine, kNormal},
           {"USER.SL2 record size 219, records 4, caller's time none, ALIAS.SL2 read", kNormal},
           {"END now: grants 15 minutes", kNormal}}},
         {"ALIAS.SL2 with only its header", [this] { aliases.records = 0; WriteBbs(); }, 2,

@@ -68,7 +68,9 @@ TEST_F(KeywordTest, AWordThatIsNoKeywordIsAnErrorNamingIt) {
 
 TEST_F(KeywordTest, KeywordsAreTakenInAnyCase) {
     EXPECT_EQ(RunDoor({"begin"}), 0);
-    EXPECT_EQ(ReadFile(kStartPath), (Image{'1', '1', 13, 10, '5', 13, 10}));
+    const Image start = ReadFile(kStartPath);
+    // The start time BEGIN wrote, the hour and the minute first.
+    EXPECT_EQ(Image(start.begin(), start.begin() + 7), (Image{'1', '1', 13, 10, '5', 13, 10}));
     EXPECT_EQ(RunDoor({"End"}), 0);
     EXPECT_THAT(Lines(), ElementsAre(kBanner));
 }

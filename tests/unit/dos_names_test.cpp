@@ -191,6 +191,15 @@ protected:
             Image& users = before["DATA\\USER.SL2"];
             AddMinutes(users, bbssample::RecordPosition(*bbssample::ReadGeometry(users), kCaller) + kUserTimeWord,
                        kMinutes);
+            // END used the start time up: its grant and the mark in the file.
+            auto start = after.find("QUIL3.DAT");
+            EXPECT_NE(start, after.end());
+            if (start != after.end()) {
+                std::string text(start->second.begin(), start->second.end());
+                EXPECT_NE(text.find("\r\ngrant 15 record 2 config 60>75 user 220>235 check "), std::string::npos) << text;
+                EXPECT_NE(text.find("\r\nused "), std::string::npos) << text;
+                before["QUIL3.DAT"] = start->second;
+            }
         }
         if (!c.log.empty()) {
             auto made = after.find(c.log);
