@@ -108,12 +108,12 @@ class Node:
         if image:
             shutil.copyfile(image, self.image)
 
-    def boot(self, lines):
+    def boot(self, lines, label):
         """The batch on the node's disk; QEMU's exit status."""
-        done = self.machine.run(self.drive, lines, machines.Options(start=DATE + "T07:00:00"),
+        done = self.machine.run(self.drive, lines, machines.Options(start=DATE + "T07:00:00", counted_clock=True),
                                 timeout=60, disk=self.image, cache=CACHE)
         if done.exit_status is None:
-            raise AssertionError("%s hung:\n%s" % (self.machine.label, done.log))
+            raise AssertionError("%s: %s hung:\n%s" % (label, self.machine.label, done.log))
         return done.exit_status
 
     def read(self, name):
@@ -185,13 +185,13 @@ class Outcome:
 def run_point(top, machine, steady, point):
     node = Node(top, machine, steady)
     try:
-        status = node.boot(point.first_boot())
+        status = node.boot(point.first_boot(), point.name)
         if status not in (CUT_STATUS, qemu.BATCH_ENDED_STATUS):
             raise AssertionError("%s: QEMU ended with status %d" % (point.name, status))
         after_cut = node.files()
         if point.bbs_change:
             node.bbs_sets_caller_word(BBS_WORD)
-        if node.boot(batch(setclk(NEXT_END_AT), door("END"))) != qemu.BATCH_ENDED_STATUS:
+        if node.boot(batch(setclk(NEXT_END_AT), door("END")), point.name) != qemu.BATCH_ENDED_STATUS:
             raise AssertionError("%s: the next END did not finish" % point.name)
         return Outcome(point, status == CUT_STATUS, after_cut, node.files(), node.disk_check())
     finally:
@@ -218,7 +218,7 @@ def sweep(options):
         scenario = h.Scenario("node", bbs.node_files(h.dos_dir(1)))
         h._lay_out_drive(prep.drive, com, tools, [h._Ctx(scenario, 1)])
         prep.boot(batch(setclk(EARLIER_CALL[0]), door("BEGIN"),
-                        setclk(EARLIER_CALL[1]), door("END")))
+                        setclk(EARLIER_CALL[1]), door("END")), "the earlier call")
         steady = prep.files()
         steady_image = prep.image
 
@@ -227,7 +227,7 @@ def sweep(options):
         whole.boot(batch(setclk(BEGIN_AT), "C:\\BIN\\POWERCUT COUNT", door("BEGIN"),
                          "C:\\BIN\\POWERCUT /END C:\\LOG\\BEGIN.CNT",
                          setclk(END_AT), "C:\\BIN\\POWERCUT COUNT", door("END"),
-                         "C:\\BIN\\POWERCUT /END C:\\LOG\\END.CNT"))
+                         "C:\\BIN\\POWERCUT /END C:\\LOG\\END.CNT"), "the counted run")
         log = os.path.join(whole.drive, "LOG")
         counted = {p: counts(open(os.path.join(log, p + ".CNT"), "rb").read())
                    for p in ("BEGIN", "END") if os.path.exists(os.path.join(log, p + ".CNT"))}
