@@ -32,6 +32,10 @@ cache=writeback (QUILMARK_POWERCUT_CACHE=writeback) with the same outcome
 at every point: the emulator ends at the cut and the host keeps what it
 had been given either way.
 
+The guest's clock is counted in instructions (-icount): with dozens of
+machines at once on a loaded host, SeaBIOS's disk timeouts in host time
+hung a boot now and then; counted, a boot takes as long as its work.
+
 Only machines with QEMU's isa-debug-exit power-off can be cut (freedos,
 msdos where the user brings it); the others skip the module.
 
