@@ -20,6 +20,11 @@ readonly=on, or full (a file FILLER.$$$ takes every free cluster; it is not
 copied back); start fixes the real-time clock the DOS reads at boot
 (-rtc base=..., clock=vm); counted_clock counts guest time in instructions
 (-icount shift=10,sleep=off), so a minute of waiting passes in seconds.
+
+A second boot on the same disk (run's `disk`): drive C:'s image is kept at
+a host path of the caller's; the first run makes and fills it, a later one
+boots it as the last run left it, writing only its own RUN.BAT onto it.
+`cache` is QEMU's cache mode of that drive (QEMU's default when None).
 """
 
 import json
@@ -96,7 +101,7 @@ class QemuPc(machines.Machine):
                 return "%s not built yet: run `make dos-tools`" % helper
         return None
 
-    def run(self, drive, batch_lines, options=None, timeout=120):
+    def run(self, drive, batch_lines, options=None, timeout=120, disk=None, cache=None):
         options = options or machines.Options()
         why = self.missing()
         if why:
@@ -106,11 +111,11 @@ class QemuPc(machines.Machine):
         top = os.path.dirname(os.path.abspath(drive))
         work = tempfile.mkdtemp(prefix="%s-" % self.name, dir=top)
         try:
-            return self._run_in(work, drive, batch_lines, options, timeout)
+            return self._run_in(work, drive, batch_lines, options, timeout, disk, cache)
         finally:
             shutil.rmtree(work, ignore_errors=True)
 
-    def _run_in(self, work, drive, batch_lines, options, timeout):
+    def _run_in(self, work, drive, batch_lines, options, timeout, disk, cache):
         floppy = os.path.join(work, "A.IMG")
         shutil.copyfile(self.floppy, floppy)
         os.chmod(floppy, 0o644)
@@ -124,9 +129,15 @@ class QemuPc(machines.Machine):
 
         with open(os.path.join(drive, "RUN.BAT"), "wb") as f:
             f.write(machines.batch_text(list(batch_lines) + [machines.END_LINE]))
-        make_hard_disk(work, "C.IMG")
-        self.format_drive_c(os.path.join(work, "C.IMG"))
-        mtools_put(work, DRIVE_C, drive)
+        if disk and os.path.exists(disk):
+            os.replace(disk, os.path.join(work, "C.IMG"))
+            if mtools(work, "mdir", "-b", "-i", DRIVE_C, "::/").upper().count(machines.END_MARKER):
+                mtools(work, "mdel", "-i", DRIVE_C, "::/" + machines.END_MARKER)
+            mtools(work, "mcopy", "-o", "-i", DRIVE_C, os.path.join(drive, "RUN.BAT"), "::/")
+        else:
+            make_hard_disk(work, "C.IMG")
+            self.format_drive_c(os.path.join(work, "C.IMG"))
+            mtools_put(work, DRIVE_C, drive)
 
         attrs_c = {}
         attrs_b = {}
@@ -143,7 +154,7 @@ class QemuPc(machines.Machine):
                "-monitor", "none", "-qmp", "unix:%s,server=on,wait=off" % qmp,
                "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04",
                "-drive", "file=A.IMG,format=raw,if=floppy,index=0",
-               "-drive", "file=C.IMG,format=raw,if=ide,index=0",
+               "-drive", "file=C.IMG,format=raw,if=ide,index=0" + (",cache=" + cache if cache else ""),
                "-boot", "a"]
         if options.drive_b is not None:
             make_floppy(work, "B.IMG", options.drive_b, options.drive_b_mode == "full")
@@ -178,6 +189,8 @@ class QemuPc(machines.Machine):
             log += "QEMU ended with status %d, not %d (POWEROFF)\n" % (status, BATCH_ENDED_STATUS)
 
         mtools_get(work, DRIVE_C, drive)
+        if disk:
+            os.replace(os.path.join(work, "C.IMG"), disk)
         if options.drive_b is not None:
             mtools_get(work, "B.IMG", options.drive_b, skip=(FILLER,))
         run = machines.MachineRun(log, seconds, machines.take_end_marker(drive) and finished,
