@@ -80,7 +80,7 @@ CASES = [
     # Used up by its END: a second END would ask for BEGIN.
     ("a start time used up", {"start": bbs.start_file(10, 50, grant=GRANT, used=(bbs.DAY, "11:05"))},
      [setdate(bbs.DAY), setclk("11:20:00")], WOULD_REFUSE,
-     lambda d: [(config_line(d), NORMAL), (caller_line(), NORMAL),
+     lambda d: head(d) + [
                 ("QUIL3.DAT holds 10 50, time now 11:20:00", NORMAL), DATED,
                 ("Start time used up by END on %s at 11:05" % bbs.DAY, NORMAL), (END_NOW, NORMAL)]
      + BEGIN_FIRST),
@@ -88,12 +88,12 @@ CASES = [
     # for BEGIN; CHECK only shows it.
     ("an unfinished grant", {"start": bbs.start_file(10, 50, grant=GRANT)},
      [setdate(bbs.DAY), setclk("11:20:00")], WOULD_REFUSE,
-     lambda d: [(config_line(d), NORMAL), (caller_line(), NORMAL),
+     lambda d: head(d) + [
                 ("QUIL3.DAT holds 10 50, time now 11:20:00", NORMAL), DATED,
                 ("Unfinished grant 15, record 2, config 60>75, user 220>235: END finishes it", NORMAL), (END_NOW, NORMAL)] + BEGIN_FIRST),
     ("a start two days old", {"start": bbs.start_file(10, 50)},
      [setdate("2026-12-24"), setclk("11:05:00")], WOULD_REFUSE,
-     lambda d: [(config_line(d), NORMAL), (caller_line(), NORMAL),
+     lambda d: head(d) + [
                 ("QUIL3.DAT holds 10 50, time now 11:05:00", NORMAL), DATED, (END_NOW, NORMAL),
                 (TEXT["kStaleStartText"], LIGHT_BLUE)]),
     ("no BEGIN", {}, [setclk("11:05")], WOULD_REFUSE,
@@ -119,10 +119,10 @@ CASES = [
      [setclk("11:05:20")], WOULD_REFUSE,
      lambda d: [LOOKED, ("CONFIG.SL2 read: node 3, data %s\\DATA" % d, NORMAL), head(d)[2],
                 files_line("QUIL3.DAT", d + "\\DATA"),
-                ("QUIL3.DAT holds 10 50, time now 11:05:20", NORMAL), (END_NOW, NORMAL),
+                ("QUIL3.DAT holds 10 50, time now 11:05:20", NORMAL), UNDATED, (END_NOW, NORMAL),
                 (TEXT["kUserMissingText"], BLINKING_LIGHT_RED), (h.messages.io_error_line(2), NORMAL)]),
     ("one minute", {"start": b"11\r\n4\r\n"}, [setclk("11:05:20")], GRANTS,
-     lambda d: head(d) + [("QUIL3.DAT holds 11 4, time now 11:05:20", NORMAL), (USER_LINE, NORMAL),
+     lambda d: head(d) + [("QUIL3.DAT holds 11 4, time now 11:05:20", NORMAL), UNDATED, (USER_LINE, NORMAL),
                           ("END now: grants 1 minute", NORMAL)]),
 ]
 

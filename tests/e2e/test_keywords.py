@@ -86,7 +86,9 @@ class Keywords(unittest.TestCase):
         res = h.checked_result(self, BATCH, "lower-case begin")
         self.assertEqual(res.run("R1").exit_code, 0)
         self.assertEqual(res.run("R2").exit_code, 0)
-        self.assertEqual(res.files["QUIL3.DAT"], b"10\r\n50\r\n")
+        # The start time lower-case begin wrote, used up by lower-case end.
+        self.assertTrue(res.files["QUIL3.DAT"].startswith(b"10\r\n50\r\n"), res.files["QUIL3.DAT"])
+        self.assertIn(b"\r\nused ", res.files["QUIL3.DAT"])
         self.assertEqual(bbs.parse_config(res.files["CONFIG.SL2"])["time_word"], bbs.CONFIG_TIME_WORD + 15)
 
     def test_the_error_is_logged(self):

@@ -22,7 +22,7 @@ import bbsfiles as bbs  # noqa: E402
 import harness as h  # noqa: E402
 import machines  # noqa: E402
 from messages import TEXT  # noqa: E402
-from harness import BANNER, NORMAL, Scenario, run, setclk, setdate  # noqa: E402
+from harness import BANNER, NORMAL, Scenario, raw, run, setclk, setdate  # noqa: E402
 
 OPTIONS = None
 BATCH = None
@@ -79,12 +79,13 @@ def build_scenarios():
     for value in NO_LOG:
         add("no log " + value, {"start": b"10\r\n50\r\n"}, [setdate(bbs.DAY), setclk("11:05"), run("E1", "END")],
             {"QUILLOG": value})
-    # Five runs on an unwritable log, then one on a log that takes its
-    # line: the time it shows is the time the five took.
+    # Five BEGINs on an unwritable log, then an END on a log that takes
+    # its line: the time it shows is the time the five took (END then
+    # grants the 0 minutes since the last BEGIN).
     for name, value, _, options, readonly in UNWRITABLE:
         if name not in TIMED:
             continue
-        steps = [setdate(bbs.DAY), setclk("11:05:00")] + [run("E%d" % i, "END") for i in range(1, 6)]
+        steps = [setdate(bbs.DAY), setclk("11:05:00")] + [run("E%d" % i, "BEGIN") for i in range(1, 6)]
         steps += [raw("SET QUILLOG={DIR}\\TIMED.LOG"), run("E6", "END")]
         add("timed " + name, dict(options, start=b"10\r\n50\r\n"), steps, {"QUILLOG": value}, readonly)
     # The log is the file the shell holds open as the door's standard
@@ -174,7 +175,7 @@ class NoLog(unittest.TestCase):
                 self.assertEqual(r.exit_code, 0)
                 self.assertEqual(len(r.text_and_attrs()), 1, r.text_and_attrs())
                 self.assertEqual(r.stdout_bytes, b"")
-                h.assert_files(self, res, credited(res, 15), ["CONFIG.SL2", "DATA\\USER.SL2"])
+                h.assert_files(self, res, credited(res, 15), GRANT_WRITES)
 
 
 class GivenUpAtOnce(unittest.TestCase):

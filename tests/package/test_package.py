@@ -261,8 +261,8 @@ class TheDocuments(unittest.TestCase):
         step = re.search(r"(?s)\n5\.  In the batch file.*?\n\n((?:        \S[^\n]*\n)+)", manual_text())
         self.assertIsNotNone(step)
         shown = [l.strip() for l in step.group(1).split("\n") if l.strip()]
-        node = re.search(r"QUIL(\d+)\.DAT", shown[0]).group(1)
-        # The sample's commands for that node, from the delete to END.
+        node = next(m.group(1) for m in (re.search(r"^CD \\SLBBS\\NODE(\d+)$", l, re.I) for l in shown) if m)
+        # The sample's commands for that node, from BEGIN to END.
         commands = [l.strip().replace("%1", node) for l in batch_lines()
                     if l.strip() and not l.upper().startswith(("REM", "@", "IF ERRORLEVEL", "ECHO"))]
         first = commands.index(shown[0])
