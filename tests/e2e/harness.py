@@ -620,6 +620,16 @@ def door_batch(options, label, build_scenarios, helpers=()):
     return module_batch(options, build_scenarios(), label)
 
 
+def door_batch_setup(module_name, build_scenarios, helpers=()):
+    """The setUpModule of a test module whose cases read one door_batch:
+    it runs the module's scenarios and leaves the batch in its BATCH."""
+    def setUpModule():
+        module = sys.modules[module_name]
+        label = os.path.splitext(os.path.basename(module.__file__))[0]
+        module.BATCH = door_batch(module.OPTIONS, label, build_scenarios, helpers)
+    return setUpModule
+
+
 def checked_result(case, batch, name, completed=True):
     """The result of scenario `name` of a batch, for a TestCase `case`: its
     helper steps (SETCLK, ...) all worked, and (completed) its batch went

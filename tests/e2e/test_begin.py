@@ -170,9 +170,7 @@ def build_scenarios():
     return out
 
 
-def setUpModule():
-    global BATCH
-    BATCH = h.door_batch(OPTIONS, "test_begin", build_scenarios)
+setUpModule = h.door_batch_setup(__name__, build_scenarios)
 
 
 # ---------------------------------------------------------------- checks

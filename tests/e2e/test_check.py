@@ -162,9 +162,7 @@ def build_scenarios():
     return out
 
 
-def setUpModule():
-    global BATCH
-    BATCH = h.door_batch(OPTIONS, "test_check", build_scenarios)
+setUpModule = h.door_batch_setup(__name__, build_scenarios)
 
 
 class Check(unittest.TestCase):

@@ -47,9 +47,7 @@ def build_scenarios():
     ]
 
 
-def setUpModule():
-    global BATCH
-    BATCH = h.door_batch(OPTIONS, "test_critical_error", build_scenarios, helpers=["CRITERR"])
+setUpModule = h.door_batch_setup(__name__, build_scenarios, helpers=["CRITERR"])
 
 
 class CriticalError(unittest.TestCase):

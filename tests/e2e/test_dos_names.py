@@ -104,9 +104,7 @@ def build_scenarios():
     return out
 
 
-def setUpModule():
-    global BATCH
-    BATCH = h.door_batch(OPTIONS, "test_dos_names", build_scenarios)
+setUpModule = h.door_batch_setup(__name__, build_scenarios)
 
 
 def expected(case, machine):

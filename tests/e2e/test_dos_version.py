@@ -80,9 +80,7 @@ def build_scenarios():
     return out
 
 
-def setUpModule():
-    global BATCH
-    BATCH = h.door_batch(OPTIONS, "test_dos_version", build_scenarios, helpers=["DOSVER"])
+setUpModule = h.door_batch_setup(__name__, build_scenarios, helpers=["DOSVER"])
 
 
 class DoorCase(unittest.TestCase):

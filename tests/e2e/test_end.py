@@ -205,9 +205,7 @@ def build_scenarios():
     return out
 
 
-def setUpModule():
-    global BATCH
-    BATCH = h.door_batch(OPTIONS, "test_end", build_scenarios)
+setUpModule = h.door_batch_setup(__name__, build_scenarios)
 
 
 # ---------------------------------------------------------------- checks

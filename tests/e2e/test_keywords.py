@@ -60,9 +60,7 @@ def build_scenarios():
     return out
 
 
-def setUpModule():
-    global BATCH
-    BATCH = h.door_batch(OPTIONS, "test_keywords", build_scenarios)
+setUpModule = h.door_batch_setup(__name__, build_scenarios)
 
 
 class Keywords(unittest.TestCase):

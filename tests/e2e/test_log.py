@@ -96,9 +96,7 @@ def build_scenarios():
     return out
 
 
-def setUpModule():
-    global BATCH
-    BATCH = h.door_batch(OPTIONS, "test_log", build_scenarios)
+setUpModule = h.door_batch_setup(__name__, build_scenarios)
 
 
 class Lines(unittest.TestCase):

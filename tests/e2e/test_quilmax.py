@@ -48,9 +48,7 @@ def build_scenarios():
     return out
 
 
-def setUpModule():
-    global BATCH
-    BATCH = h.door_batch(OPTIONS, "test_quilmax", build_scenarios)
+setUpModule = h.door_batch_setup(__name__, build_scenarios)
 
 
 class Cap(unittest.TestCase):

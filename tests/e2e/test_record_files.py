@@ -120,9 +120,7 @@ def build_scenarios():
     return out
 
 
-def setUpModule():
-    global BATCH
-    BATCH = h.door_batch(OPTIONS, "test_record_files", build_scenarios)
+setUpModule = h.door_batch_setup(__name__, build_scenarios)
 
 
 # ---------------------------------------------------------------- checks

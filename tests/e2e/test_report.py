@@ -60,9 +60,7 @@ def build_scenarios():
     return [Scenario("two days", files=files, steps=steps, env={"QUILLOG": "{DIR}\\" + LOG})]
 
 
-def setUpModule():
-    global BATCH
-    BATCH = h.door_batch(OPTIONS, "test_report", build_scenarios)
+setUpModule = h.door_batch_setup(__name__, build_scenarios)
 
 
 class Report(unittest.TestCase):
