@@ -1,11 +1,11 @@
 // QUILMARK CHECK: END's own steps, shown to the sysop as they read, with
 // nothing written. The files are opened as END opens them, so that a
 // CONFIG.SL2 or USER.SL2 that END could not open for writing shows END's
-// refusal; CHECK halts before END's first write.
-#include "door/door.h"
+// refusal; CHECK ends before END's first write.
+#include "door/check.h"
 #include "door/minutes_cap.h"
-#include "door/sysop_log.h"
 #include "door/start_file.h"
+#include "door/time_grant.h"
 #include "bbsdata/config.h"
 #include "bbsdata/user_files.h"
 #include "platform/console.h"
@@ -14,13 +14,7 @@
 #include "platform/text.h"
 #include "timing/timing.h"
 
-bool CheckOnly;
-
-// Each step's facts are on the screen before END's next step can end the run.
-void ShowEndNow() { ConsoleWriteLine(kCheckEndNowText); }
-
-void ShowConfigSearch() {
-    if (!CheckOnly) return;
+static void ShowConfigSearch() {
     // The first search is in the current directory; HomePath is set only
     // when the search went on to SLBBS's directory.
     Say(kCheckLookedForText, HomePath[0] ? "CONFIG.SL2" : ConfigFileName());
@@ -36,8 +30,7 @@ __attribute__((noinline)) static void DataFileName(char* name, const char* path,
     AppendText(name, kDataFileNameCapacity, file);
 }
 
-void ShowConfigFacts() {
-    if (!CheckOnly) return;
+static void ShowConfigFacts() {
     char path[kDataPathCapacity + 1];
     GetDataPath(path, sizeof path);
     Say(kCheckConfigText, ConfigNodeNumber(), path);
@@ -45,17 +38,16 @@ void ShowConfigFacts() {
     Say(kCheckCallerText, ConfigUserRecordNumber(), LoadU16(ConfigRecord + kConfigTimeWord),
         ConfigRecord[kConfigEventPending], MultitaskerKind, DelayMethod);
     EndLine();
-    char name[kStartTimeFileNameCapacity], user[kDataFileNameCapacity], alias[kDataFileNameCapacity];
-    StartTimeFileName(ConfigNodeNumber(), name, sizeof name);
+    char user[kDataFileNameCapacity], alias[kDataFileNameCapacity];
     DataFileName(user, path, "USER.SL2");
     DataFileName(alias, path, "ALIAS.SL2");
-    Say(kCheckFilesText, name, user, alias);
+    Say(kCheckFilesText, End.startFileName, user, alias);
     EndLine();
 }
 
-void ShowStartTime(const char* name, DosTime now) {
-    if (!CheckOnly) return;
-    Say(kCheckStartText, name, Start.hour, Start.minute, now.hour, now.minute, now.second);
+static void ShowStartTime() {
+    const DosTime& now = End.now;
+    Say(kCheckStartText, End.startFileName, Start.hour, Start.minute, now.hour, now.minute, now.second);
     EndLine();
     if (!StartTimeOfDay()) return;
     if (Start.dated) Say(kCheckDatedText, Start.date.year, Start.date.month, Start.date.day);
@@ -72,8 +64,8 @@ void ShowStartTime(const char* name, DosTime now) {
     }
 }
 
-void ShowGrant(uint16_t minutes) {
-    if (!CheckOnly) return;
+[[noreturn]] static void ShowGrant() {
+    const uint16_t minutes = End.granted;
     uint32_t size = 0;
     DosFileSize(UserFile.DosFile.Handle, &size);
     uint32_t records = 0;
@@ -91,8 +83,31 @@ void ShowGrant(uint16_t minutes) {
     Halt(kExitDone);
 }
 
+// END's refusal as END would make it, under "END now:", the screen kept.
+[[noreturn]] static void ShowRefusalAndEnd(const Refusal& refusal) {
+    ConsoleWriteLine(kCheckEndNowText);
+    ShowRefusal(refusal);
+    CloseConfig();
+    Halt(kExitCheckWouldRefuse);
+}
+
+// Each step's facts are on the screen before END's next step can end the run.
 void CheckDoor() {
     ConsoleRestoreNormalColour();
     ReportLine[0] = 0;
-    GrantElapsedTime();  // ShowGrant halts
+    const Refusal* refusal = EndOpensConfig();
+    ShowConfigSearch();
+    if (!refusal) {
+        ShowConfigFacts();
+        // Read only: a grant a power cut left unfinished is shown, not finished.
+        refusal = EndReadsStartFile(false);
+    }
+    if (!refusal) refusal = EndChecksEvent();
+    if (!refusal) {
+        ShowStartTime();
+        refusal = EndTimesStart();
+    }
+    if (!refusal) refusal = EndReadsCaller();
+    if (refusal) ShowRefusalAndEnd(*refusal);
+    ShowGrant();
 }

@@ -1,6 +1,9 @@
 #include "door/door.h"
-#include "door/sysop_log.h"
+#include "door/check.h"
+#include "door/door_steps.h"
 #include "door/start_file.h"
+#include "door/sysop_log.h"
+#include "door/time_grant.h"
 #include "bbsdata/config.h"
 #include "bbsdata/block_io.h"
 #include "bbsdata/user_files.h"
@@ -11,55 +14,11 @@
 #include "platform/text.h"
 #include "timing/timing.h"
 
-void StartTimeFileName(int16_t node, char* name, uint16_t capacity) {
-    ReportLine[0] = 0;
-    Say("QUIL\1.DAT", node);
-    CopyText(name, capacity, ReportLine);
-    ReportLine[0] = 0;
-}
-
-void Refuse(uint8_t colour, const char* line1, const char* line2) {
-    // Cleared in the normal colour: DOS and the batch file write into the
-    // cells as they are left.
-    ConsoleRestoreNormalColour();
-    if (CheckOnly) ShowEndNow();
-    else ConsoleClear();
-    ConsoleSetColour(colour & ~kRefusalBlinks, colour & kRefusalBlinks);
-    ConsoleWriteLine(line1);
-    if (line2) ConsoleWriteLine(line2);
-    ConsoleRestoreNormalColour();
-    CloseConfig();
-    Halt(CheckOnly ? kExitCheckWouldRefuse : kExitDone);
-}
-
-[[noreturn]] static void RefuseConfigMissing() {
-    Refuse(kColourLightRed | kRefusalBlinks, kConfigMissingText, nullptr);
-}
-
-void OpenConfigForStartTime(char* name) {
-    bool opened = OpenConfig();
-    ShowConfigSearch();
-    if (!opened) RefuseConfigMissing();
-    StartTimeFileName(ConfigNodeNumber(), name, kStartTimeFileNameCapacity);
-}
-
-
-IoResult WriteLineAndClose(DosHandle handle, IoResult result) {
-    if (result == kIoOk) {
-        uint16_t length = TextLength(ReportLine);
-        uint16_t done = 0;
-        result = DosWrite(handle, ReportLine, length, &done);
-        if (result == kIoOk && done != length) result = kIoDiskFull;
-    }
-    IoResult closed = DosClose(handle);
-    if (result == kIoOk) result = closed;
-    return result;
-}
-
-void RecordStartTime() {
+// QUILMARK BEGIN: the start time, dated, in the node's start-time file.
+static void RecordStartTime() {
     // Named by FailStopFile to the log's exit handler.
     static char name[kStartTimeFileNameCapacity];
-    OpenConfigForStartTime(name);
+    if (!OpenConfigNamingStartFile(name)) Refuse(kConfigMissing);
     CalendarDate today = DosGetDate();
     DosTime now = DosGetTime();
     FailStopFile = name;
@@ -94,15 +53,6 @@ void RecordStartTime() {
 // their first letters tell them apart.
 static const char kKeywords[] = "BEGIN\0END\0CHECK\0REPORT\0HELP\0/?\0";
 
-bool IsKeyword(const char* typed, const char* keyword) {
-    for (;; ++typed, ++keyword) {
-        char c = *typed;
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-        if (c != *keyword) return false;
-        if (!c) return true;
-    }
-}
-
 // The keyword the word is; the empty one for any other word.
 static const char* FindKeyword(const char* word) {
     const char* keyword = kKeywords;
@@ -135,12 +85,11 @@ void DoorMain() {
 
     static_assert(kShownWordCapacity > sizeof "REPORT", "a word cut to its capacity is longer than any keyword");
     const char* keyword = FindKeyword(typed);
-    CheckOnly = *keyword == 'C';
     if (*keyword == 'B' || *keyword == 'E') {
         StartSysopLog(keyword);
         if (*keyword == 'B') RecordStartTime();
         else GrantElapsedTime();
-    } else if (CheckOnly) {
+    } else if (*keyword == 'C') {
         CheckDoor();
     } else if (*keyword == 'R') {
         ReportLog();

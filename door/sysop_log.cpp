@@ -1,5 +1,5 @@
 #include "door/sysop_log.h"
-#include "door/door.h"
+#include "door/door_steps.h"
 #include "door/minutes_cap.h"
 #include "bbsdata/block_io.h"
 #include "bbsdata/config.h"
@@ -104,6 +104,20 @@ static IoResult OpenLog(DosHandle* handle) {
         if (!OpenRefusedWhileHeld(result)) return result;
         Pause(kLogRetryPauseUnits);
     }
+    return result;
+}
+
+// Writes ReportLine to the open file unless result is already a failure,
+// and closes it: the first failure, a short write being 101.
+static IoResult WriteLineAndClose(DosHandle handle, IoResult result) {
+    if (result == kIoOk) {
+        uint16_t length = TextLength(ReportLine);
+        uint16_t done = 0;
+        result = DosWrite(handle, ReportLine, length, &done);
+        if (result == kIoOk && done != length) result = kIoDiskFull;
+    }
+    IoResult closed = DosClose(handle);
+    if (result == kIoOk) result = closed;
     return result;
 }
 

@@ -1,4 +1,4 @@
-#include "door/door.h"
+#include "door/time_grant.h"
 #include "door/minutes_cap.h"
 #include "door/sysop_log.h"
 #include "bbsdata/config.h"
@@ -23,9 +23,7 @@
 // value END read (a word the BBS changed since, or one already credited,
 // is left alone), CONFIG.SL2's only where it still names the same caller.
 
-static void RefuseWithoutBegin() {
-    Refuse(kColourLightRed, kBeginFirstText, kBeginFirstText2);
-}
+EndReading End;
 
 // Out of line: one copy for both time words is smaller than two.
 __attribute__((noinline)) static int32_t AddMinutes(int32_t word, uint16_t minutes) {
@@ -33,10 +31,12 @@ __attribute__((noinline)) static int32_t AddMinutes(int32_t word, uint16_t minut
     return sum < minutes ? 0xFFFF : sum;  // held at the top when it wrapped
 }
 
-// Opens USER.SL2 (or refuses) and reads record n into UserRecord.
-static void ReadCallerRecord(int32_t n) {
-    if (!OpenUserFiles()) Refuse(kColourLightRed | kRefusalBlinks, kUserMissingText, nullptr);
+// Opens USER.SL2 and reads record n into UserRecord; false when USER.SL2
+// could not be opened.
+static bool ReadCallerRecord(int32_t n) {
+    if (!OpenUserFiles()) return false;
     ReadUserRecord(UserRecord, sizeof UserRecord, n);
+    return true;
 }
 
 static uint8_t* const ConfigWord = ConfigRecord + kConfigTimeWord;
@@ -74,51 +74,69 @@ static void MarkStartTimeUsed(CalendarDate today, DosTime now, BlockOperation op
 }
 
 void FinishUnfinishedGrant(CalendarDate today, DosTime now) {
-    if (!Start.granting || Start.used || CheckOnly) return;
+    if (!Start.granting || Start.used) return;
     const GrantIntent& grant = Start.grant;
-    ReadCallerRecord(grant.record);
+    if (!ReadCallerRecord(grant.record)) Refuse(kUserMissing);
     LogGrant(grant.record, static_cast<uint16_t>(grant.minutes), true);
     WriteGrantWords(grant);
     MarkStartTimeUsed(today, now, BlockWriteToDisk);
     CloseUserFiles();
 }
 
-void GrantElapsedTime() {
+const Refusal* EndOpensConfig() {
+    return OpenConfigNamingStartFile(End.startFileName) ? nullptr : &kConfigMissing;
+}
+
+const Refusal* EndReadsStartFile(bool forWriting) {
+    if (!OpenStartFile(End.startFileName, forWriting)) return &kBeginFirst;
     // Named by FailStopFile to the log's exit handler.
-    static char name[kStartTimeFileNameCapacity];
-    OpenConfigForStartTime(name);
-    ShowConfigFacts();
-    if (!OpenStartFile(name, !CheckOnly)) RefuseWithoutBegin();
-    FailStopFile = name;
+    FailStopFile = End.startFileName;
     ReadStartFile();
-    CalendarDate today = DosGetDate();
-    DosTime now = DosGetTime();
-    FinishUnfinishedGrant(today, now);
+    End.today = DosGetDate();
+    End.now = DosGetTime();
+    return nullptr;
+}
 
-    if (ConfigEventPending()) {
-        CloseStartFile();
-        Refuse(kColourLightBlue, kEventPendingText, nullptr);
-    }
+static const Refusal* ClosedStartFile(const Refusal& refusal) {
+    CloseStartFile();
+    return &refusal;
+}
+
+const Refusal* EndChecksEvent() {
+    if (ConfigEventPending()) return ClosedStartFile(kEventDue);
     if (Start.notANumber) RunError(kIoInvalidNumber);
-    ShowStartTime(name, now);
+    return nullptr;
+}
+
+const Refusal* EndTimesStart() {
     // A start time used up by its grant (or by one a power cut left
-    // unfinished, finished above) is no start time.
-    if (!StartTimeOfDay() || Start.granting || Start.used) {
-        CloseStartFile();
-        RefuseWithoutBegin();
-    }
+    // unfinished, finished before) is no start time.
+    if (!StartTimeOfDay() || Start.granting || Start.used) return ClosedStartFile(kBeginFirst);
     uint16_t granted;
-    StartAge age = MinutesSince(today, now, &granted);
-    if (age != kStartInTime) {
-        CloseStartFile();
-        Refuse(kColourLightBlue, age == kStartStale ? kStaleStartText : kClockBehindText, nullptr);
+    StartAge age = MinutesSince(End.today, End.now, &granted);
+    if (age != kStartInTime) return ClosedStartFile(age == kStartStale ? kOutOfDate : kClockBehind);
+    End.granted = CapMinutes(granted);
+    return nullptr;
+}
+
+const Refusal* EndReadsCaller() {
+    End.record = ConfigUserRecordNumber();
+    return ReadCallerRecord(End.record) ? nullptr : &kUserMissing;
+}
+
+void GrantElapsedTime() {
+    const Refusal* refusal = EndOpensConfig();
+    if (!refusal) refusal = EndReadsStartFile(true);
+    if (!refusal) {
+        FinishUnfinishedGrant(End.today, End.now);
+        refusal = EndChecksEvent();
     }
-    granted = CapMinutes(granted);
+    if (!refusal) refusal = EndTimesStart();
+    if (!refusal) refusal = EndReadsCaller();
+    if (refusal) Refuse(*refusal);
 
-    int32_t record = ConfigUserRecordNumber();
-    ReadCallerRecord(record);
-    ShowGrant(granted);
-
+    const uint16_t granted = End.granted;
+    const int32_t record = End.record;
     LogGrant(record, granted);
     GrantIntent& grant = Start.grant;
     grant.minutes = granted;
@@ -133,7 +151,7 @@ void GrantElapsedTime() {
     Start.granting = true;
     StopOnStartFileError(WriteStartFile(BlockWriteToDisk));
     WriteGrantWords(grant);
-    MarkStartTimeUsed(today, now, BlockWrite);
+    MarkStartTimeUsed(End.today, End.now, BlockWrite);
     IoResult result = CloseStartFile();
     if (result != kIoOk) RunError(result);
 
