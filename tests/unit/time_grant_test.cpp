@@ -873,7 +873,7 @@ TEST_F(UnfinishedGrantTest, NextEndFinishesItWhereEachWordStillHoldsWhatEndRead)
         std::string log = Log();
         EXPECT_NE(log.find("node 3 END completed 15 record 2 config " + std::to_string(c.configWord) + ">" +
                            std::to_string(c.configAfter) + " user " + std::to_string(c.userWord) + ">" +
-                           std::to_string(c.userAfter) + " exit 0: You must call"),
+                           std::to_string(c.userAfter) + "\r\n"),
                   std::string::npos)
             << log;
 
