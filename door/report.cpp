@@ -14,7 +14,6 @@ enum : uint16_t {
     // Enough of a kind's words to tell every refusal and report apart.
     kKindShown = 40,
     kTalliesADay = 16,
-    kReadChunk = 32,
     kLineCapacity = kUserRecordSize,
 };
 
@@ -36,17 +35,6 @@ static_assert(sizeof(Day) <= sizeof ConfigRecord, "a day's sums fit CONFIG.SL2's
 static_assert(alignof(Day) == 1, "laid over a byte array");
 static Day& Today() { return *reinterpret_cast<Day*>(ConfigRecord); }
 static char* const Line = reinterpret_cast<char*>(UserRecord);
-
-// Where word starts in text; null when it is not there.
-static const char* Find(const char* text, const char* word) {
-    for (; *text; ++text) {
-        const char* t = text;
-        const char* w = word;
-        while (*w && *t == *w) ++t, ++w;
-        if (!*w) return text;
-    }
-    return nullptr;
-}
 
 static int32_t NumberAt(const char* text) {
     bool negative = *text == '-';
@@ -97,13 +85,12 @@ __attribute__((noinline)) static void Count(int32_t record, const char* kind, ui
 // power cut can leave a line of NUL bytes).
 static bool TakeLine(uint16_t length) {
     if (length == 0) return true;
-    Line[length] = 0;
     // The date's dashes, and the time, "node", the number and the keyword
     // after it.
     if (Line[4] != '-' || Line[7] != '-' || Line[kDateLength] != ' ') return false;
     const char* words = Line;
     for (uint16_t field = 0; field < 5; ++field) {
-        words = Find(words, " ");
+        words = FindText(words, " ");
         if (!words) return false;
         ++words;
     }
@@ -115,12 +102,12 @@ static bool TakeLine(uint16_t length) {
     }
     // A refusal or an error, even after a grant that was not completed.
     --words;
-    const char* kind = Find(words, " exit ");
-    if (!kind) kind = Find(words, " runtime error ");
+    const char* kind = FindText(words, " exit ");
+    if (!kind) kind = FindText(words, " runtime error ");
     if (kind) {
         Count(0, kind + 1, 0);
-    } else if (const char* granted = Find(words, " granted ")) {
-        const char* record = Find(granted, " record ");
+    } else if (const char* granted = FindText(words, " granted ")) {
+        const char* record = FindText(granted, " record ");
         if (!record) return false;
         Count(NumberAt(record + sizeof " record " - 1), "",
               static_cast<uint16_t>(NumberAt(granted + sizeof " granted " - 1)));
@@ -145,22 +132,10 @@ void ReportLog() {
     }
     Today().date[0] = 0;
     Today().tallies = 0;
-    uint16_t length = 0, unread = 0;
-    uint8_t chunk[kReadChunk];
-    uint16_t got;
-    // A read that fails ends the report as the end of the file does.
-    while (DosRead(handle, chunk, sizeof chunk, &got) == kIoOk && got) {
-        for (uint16_t i = 0; i < got; ++i) {
-            char c = static_cast<char>(chunk[i]);
-            if (c == '\n') {
-                unread += !TakeLine(length);
-                length = 0;
-            } else if (c != '\r' && length < kLineCapacity - 1) {
-                Line[length++] = c;  // a NUL byte ends the line's text: a line of them is none
-            }
-        }
-    }
-    unread += !TakeLine(length);
+    uint16_t unread = 0, length;
+    LineReader reader;
+    StartReadingLines(&reader, handle);
+    while (ReadLine(&reader, Line, kLineCapacity, &length)) unread += !TakeLine(length);
     DosClose(handle);
     ShowDay();
     Say(kReportUnreadText, unread);

@@ -103,7 +103,7 @@ static void ReadTextLine(char* line) {
 // --- The lines' forms, written and read by the same formats -------------------
 
 static const char kDateFormat[] = "\1-\3-\3";
-static const char kGrantFormat[] = "grant \1 record \1 config \1>\1 user \1>\1";
+static const char kGrantFormat[] = "grant \1 record \1 config \1>\1 user \1>\1 log \1";
 static const char kUsedFormat[] = "used \1-\3-\3 \3:\3";
 static const char kCheckFormat[] = " check \1";
 
@@ -185,9 +185,9 @@ static const char* CheckedText(char* line) {
 // Line 4: the grant under way, read only when its check holds.
 static bool ReadGrantLine(char* line) {
     const char* text = CheckedText(line);
-    int32_t v[6];
+    int32_t v[7];
     if (!text || !MatchFormat(text, kGrantFormat, v)) return false;
-    Start.grant = GrantIntent{v[0], v[1], v[2], v[3], v[4], v[5]};
+    Start.grant = GrantIntent{v[0], v[1], v[2], v[3], v[4], v[5], v[6]};
     return true;
 }
 
@@ -242,7 +242,7 @@ IoResult WriteStartFile(BlockOperation operation) {
     if (Start.granting) {
         uint16_t at = TextLength(Image);
         const GrantIntent& g = Start.grant;
-        Compose(kGrantFormat, g.minutes, g.record, g.configBefore, g.configAfter, g.userBefore, g.userAfter);
+        Compose(kGrantFormat, g.minutes, g.record, g.configBefore, g.configAfter, g.userBefore, g.userAfter, g.logSize);
         ComposeCheckedLine(at);
     }
     Compose("\r\n");

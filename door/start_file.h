@@ -5,7 +5,8 @@
 //   10                                               the start hour
 //   50                                               the start minute
 //   2026-12-22                                       the start date
-//   grant 15 record 2 config 100>115 user 22>37 check 5A3C   the grant under way
+//   grant 15 record 2 config 100>115 user 22>37 log 1234 check 5A3C
+//                                                    the grant under way
 //   used 2026-12-22 11:05 check 1B2F                 the start time used up
 //   (spaces)                                         up to the fixed size
 //
@@ -13,7 +14,10 @@
 // Quillmark's file of two lines), no grant under way, not used yet. Lines
 // 4 and 5 end with a check over the start time and the line itself; a
 // line whose check fails reads as empty, so a cut while DOS wrote it
-// leaves what was there before: nothing.
+// leaves what was there before: nothing. The grant's "log" is the size
+// of the sysop's log when the grant was made (-1 where QUILLOG named
+// none): the node's next run, finishing the grant, looks for its line
+// from there on (door/sysop_log.h).
 //
 // Every write is the whole file from byte 0, at its fixed size, over the
 // file that is there: lines that do not change are written with the same
@@ -35,6 +39,8 @@ struct GrantIntent {
     int32_t record;
     int32_t configBefore, configAfter;
     int32_t userBefore, userAfter;
+    // The sysop's log's size before the grant's line (kNoSysopLog: none).
+    int32_t logSize;
 };
 
 struct StartFile {

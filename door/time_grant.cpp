@@ -15,13 +15,15 @@
 // Exactly once across a power cut: before either record is written, the
 // grant, with both time words as END read them and as it will write them,
 // goes into the node's start-time file and is committed to the disk
-// (door/start_file.h). Then the two words, each committed; then the mark
+// (door/start_file.h), with the size of the sysop's log then. Then the two
+// words, each committed; then the grant's line in the log; then the mark
 // that the start time is used up. A cut before the grant is on the disk
 // left nothing of it: the start time is still there to be granted once. A
 // cut after it leaves a grant that the node's next BEGIN or END finishes
 // before anything else: a word is written only where it still holds the
 // value END read (a word the BBS changed since, or one already credited,
-// is left alone), CONFIG.SL2's only where it still names the same caller.
+// is left alone), CONFIG.SL2's only where it still names the same caller;
+// the line only where the log holds none of the grant past that size.
 
 EndReading End;
 
@@ -79,6 +81,7 @@ void FinishUnfinishedGrant(CalendarDate today, DosTime now) {
     if (!ReadCallerRecord(grant.record)) Refuse(kUserMissing);
     LogGrant(grant.record, static_cast<uint16_t>(grant.minutes), true);
     WriteGrantWords(grant);
+    WriteGrantLine(grant.logSize);
     MarkStartTimeUsed(today, now, BlockWriteToDisk);
     CloseUserFiles();
 }
@@ -148,9 +151,11 @@ void GrantElapsedTime() {
         grant.userBefore = LoadU16(UserWord);
         grant.userAfter = AddMinutes(grant.userBefore, granted);
     }
+    grant.logSize = SysopLogSize();
     Start.granting = true;
     StopOnStartFileError(WriteStartFile(BlockWriteToDisk));
     WriteGrantWords(grant);
+    WriteGrantLine(kNoSysopLog);
     MarkStartTimeUsed(End.today, End.now, BlockWrite);
     IoResult result = CloseStartFile();
     if (result != kIoOk) RunError(result);

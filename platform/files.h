@@ -10,11 +10,13 @@ enum : uint8_t {
     kOpenReadOnly = 0x00,         // read access, compatibility mode
     kOpenReadWrite = 0x02,        // read/write access, compatibility mode
     kOpenReadWriteDenyNone = 66,  // access code 2, sharing code 4
-    kOpenWriteDenyWrite = 33,     // access code 1, sharing code 2: one writer at a time
+    kOpenReadWriteDenyWrite = 34,  // access code 2, sharing code 2: one writer at a time
 };
 
 enum : uint8_t {
     kAttrReadOnly = 0x01,
+    kAttrHidden = 0x02,
+    kAttrSystem = 0x04,
     kAttrArchive = 0x20,
 };
 

@@ -87,6 +87,7 @@ Fault ShortOn(Op op, const std::string& pathContains, int shortBy, int times, in
 bool Faulted(Op op, const std::string& dosPath, IoResult* code, int* shortBy, IoResult* extended) {
     Machine& m = Sim();
     int index = static_cast<int>(m.log.size());
+    if (index == m.powerCutAt) EndRun(kPowerCut);
     for (Fault& f : m.faults) {
         if (f.op != op) continue;
         if (f.atCall >= 0 && f.atCall != index) continue;

@@ -101,6 +101,10 @@ struct Machine {
     // Files.
     HostFiles* files = &PosixFiles();  // where the host paths live
     std::vector<Fault> faults;
+    // A power cut just before the file call with this log index: the run
+    // ends there (exit code kPowerCut), no exit handler runs and the files
+    // hold what the calls before it wrote. -1: none.
+    int powerCutAt = -1;
     std::set<std::string> hidden;      // host paths find-first does not see
     std::set<std::string> readOnly;    // host paths that cannot be opened for writing
     // The names DOS opens as devices: every reserved one, unless a test
@@ -145,6 +149,8 @@ int Run();
 // handlers), so that a halt inside it ends only that part. Returns the
 // exit code, or kPartReturned when the part came back.
 constexpr int kPartReturned = -2;
+// The exit code of a run ended by a power cut (Machine::powerCutAt).
+constexpr int kPowerCut = -3;
 int RunPart(const std::function<void()>& part);
 
 // The host path a DOS path names on the machine (host_dos_names.h);

@@ -204,15 +204,16 @@ def _with_check(start_lines, text):
     return "%s check %d" % (text, check)
 
 
-def start_file(hour, minute, date=DAY, grant=None, used=None):
+def start_file(hour, minute, date=DAY, grant=None, used=None, log=-1):
     """The start-time file's bytes.  date: "YYYY-MM-DD", or "" for an
     undated start (an older Quillmark's file, rewritten by END).  grant:
     (minutes, record, config before, config after, user before, user
-    after).  used: ("YYYY-MM-DD", "HH:MM") of the END that used it up."""
+    after).  used: ("YYYY-MM-DD", "HH:MM") of the END that used it up.
+    log: the QUILLOG log's size when the grant was made, -1 for no log."""
     lines = "%d\r\n%d\r\n%s\r\n" % (hour, minute, date)
     text = lines
     if grant is not None:
-        text += _with_check(lines, "grant %d record %d config %d>%d user %d>%d" % tuple(grant))
+        text += _with_check(lines, "grant %d record %d config %d>%d user %d>%d log %d" % (tuple(grant) + (log,)))
     text += "\r\n"
     if used is not None:
         text += _with_check(lines, "used %s %s" % used)
@@ -222,7 +223,7 @@ def start_file(hour, minute, date=DAY, grant=None, used=None):
 
 
 def after_grant(files, minutes, used, start=None, node=NODE, record=CALLER,
-                config_name="CONFIG.SL2", user_file="DATA\\USER.SL2"):
+                config_name="CONFIG.SL2", user_file="DATA\\USER.SL2", log=-1):
     """A node's files ({name: bytes}, as node_files gives them) after an
     END that granted `minutes` and used the start time up at used
     (("YYYY-MM-DD", "HH:MM")).  start: (hour, minute) of the BEGIN that
@@ -245,5 +246,5 @@ def after_grant(files, minutes, used, start=None, node=NODE, record=CALLER,
     else:
         (hour, minute), date = start, DAY
     want[name] = start_file(hour, minute, date, (minutes, record, config_word, config_after, user_word,
-                                                 user_after), used)
+                                                 user_after), used, log)
     return want

@@ -117,8 +117,9 @@ def expected(case, machine):
 
 
 # The grant END writes into the start-time file: 15 minutes for the
-# caller of record 2, CONFIG.SL2's word 60 and the caller's 220.
-GRANT_LINE = "\r\ngrant %d record %d config 60>75 user 220>235 check " % (MINUTES, bbs.CALLER)
+# caller of record 2, CONFIG.SL2's word 60 and the caller's 220 (then the
+# log's size and the check).
+GRANT_LINE = "\r\ngrant %d record %d config 60>75 user 220>235 log " % (MINUTES, bbs.CALLER)
 
 
 def credited(files, config_name):

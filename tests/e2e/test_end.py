@@ -285,7 +285,7 @@ class Grant(DoorCase):
         self.assertEqual([bbs.user_time_word(r) for r in records], [110, 235, 330])
         self.assertEqual(res.files[START_FILE].split(b"\r\n")[:5],
                          [b"10", b"50", bbs.DAY.encode(),
-                          b"grant 15 record 2 config 60>75 user 220>235 check 36538",
+                          b"grant 15 record 2 config 60>75 user 220>235 log -1 check 56986",
                           b"used 2026-12-22 11:05 check 58675"])
 
     def test_a_second_end_asks_for_begin_and_writes_nothing(self):

@@ -196,7 +196,7 @@ protected:
             EXPECT_NE(start, after.end());
             if (start != after.end()) {
                 std::string text(start->second.begin(), start->second.end());
-                EXPECT_NE(text.find("\r\ngrant 15 record 2 config 60>75 user 220>235 check "), std::string::npos) << text;
+                EXPECT_NE(text.find("\r\ngrant 15 record 2 config 60>75 user 220>235 log "), std::string::npos) << text;
                 EXPECT_NE(text.find("\r\nused "), std::string::npos) << text;
                 before["QUIL3.DAT"] = start->second;
             }

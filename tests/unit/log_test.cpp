@@ -32,9 +32,15 @@ protected:
         return std::string(image.begin(), image.end());
     }
 
-    // Every BBS file and the start-time file, as bytes.
+    // Every BBS file and the start-time file, as bytes; of the grant's
+    // line in the start-time file only what comes before " log ", the
+    // size of the log that the grant's line was to follow.
     std::vector<Image> BbsFiles() const {
-        return {ReadFile(kConfigPath), ReadFile(kUserPath), ReadFile(kAliasPath), ReadFile(kStartPath)};
+        Image start = ReadFile(kStartPath);
+        std::string text(start.begin(), start.end());
+        size_t log = text.find(" log ");
+        if (log != std::string::npos) text.erase(log, text.find("\r\n", log) - log);
+        return {ReadFile(kConfigPath), ReadFile(kUserPath), ReadFile(kAliasPath), Image(text.begin(), text.end())};
     }
 
     // The calls on every file but the log, in their order: what the door did.
@@ -77,8 +83,9 @@ TEST_F(LogTest, EachBeginAndEndLeavesOneLineNamingWhatCameOfIt) {
          2, "node 3 END exit 2: READ Error 33 on file C:\\BBS\\DATA\\USER.SL2 I/O error 33"},
         {"USER.SL2 write refused after CONFIG.SL2 was credited",
          [this] { Sim().faults = {simpc::FailOn(Op::Write, "USER.SL2", kDosAccessDenied, -1)}; }, {"END"}, 2,
-         "node 3 END granted 15 record 2 config 100>115 user 22>37 exit 2: WRITE Error 5 on file "
-         "C:\\BBS\\DATA\\USER.SL2 I/O error 5"},
+         // The grant's line is written once both words are: the node's next
+         // run finishes the grant and writes it.
+         "node 3 END exit 2: WRITE Error 5 on file C:\\BBS\\DATA\\USER.SL2 I/O error 5"},
         {"start time that is no number", [this] { WriteText(kStartPath, "ten\r\n"); }, {"END"}, 106,
          "node 3 END runtime error 106 on QUIL3.DAT"},
         {"start-time file refused at BEGIN",
@@ -90,8 +97,7 @@ TEST_F(LogTest, EachBeginAndEndLeavesOneLineNamingWhatCameOfIt) {
          "node 3 BEGIN runtime error 5 on QUIL3.DAT"},
         {"CONFIG.SL2 write refused",
          [this] { Sim().faults = {simpc::FailOn(Op::Write, "CONFIG.SL2", 19)}; }, {"END"}, 19,
-         // The caller's word is left as it was: it is written after CONFIG.SL2's.
-         "node 3 END granted 15 record 2 config 100>115 user 22>22 runtime error 19 on CONFIG.SL2"},
+         "node 3 END runtime error 19 on CONFIG.SL2"},
     };
     for (const LogCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -134,7 +140,7 @@ TEST_F(LogTest, AnotherWriterHoldingTheLogIsWaitedOut) {
     // paused out through the door's clock.
     for (const simpc::Call& call : Sim().log)
         if (call.op == Op::Open && call.path == kLogDos) {
-            EXPECT_EQ(call.mode, kOpenWriteDenyWrite);
+            EXPECT_EQ(call.mode, kOpenReadWriteDenyWrite);
         }
     EXPECT_GE(Sim().CountInterrupt(0x21, 0x2C), 5 * 2);
 }
@@ -237,9 +243,11 @@ TEST_F(LogTest, WithoutQuillogTheDoorTouchesNoOtherFile) {
     }
 }
 
-// The longest line the door can build still ends with its CR LF, cut
-// before it: the next node's line starts a line of its own.
-TEST_F(LogTest, ALongLineKeepsItsLineEnd) {
+// The longest lines the door builds end with their CR LF: the grant's
+// (every figure at its widest, QUILMAX cut to what the screen shows) and
+// a refusal's with a long data path; the next node's line starts a line
+// of its own.
+TEST_F(LogTest, TheLongestLinesKeepTheirLineEnd) {
     config.node = -32768;
     config.timeWord = 65535;
     config.dataPath = "C:\\" + std::string(30, 'D') + "\\DATA\\";
@@ -248,10 +256,12 @@ TEST_F(LogTest, ALongLineKeepsItsLineEnd) {
     std::filesystem::create_directories(HostPath(std::string(30, 'D') + "/DATA"));
     std::filesystem::rename(HostPath(kUserPath), HostPath(std::string(30, 'D') + "/DATA/USER.SL2"));
     std::filesystem::rename(HostPath(kAliasPath), HostPath(std::string(30, 'D') + "/DATA/ALIAS.SL2"));
-    WriteText("NODE/QUIL-32768.DAT", "0\r\n0\r\n");
     WriteText(kLogPath, "");
     Sim().env["QUILLOG"] = kLogDos;
     Sim().env["QUILMAX"] = "123456789";
+    WriteText("NODE/QUIL-32768.DAT", "0\r\n0\r\n");
+    EXPECT_EQ(RunDoor({"END"}), 0);
+    WriteText("NODE/QUIL-32768.DAT", "0\r\n0\r\n");
     Sim().faults = {simpc::FailOn(Op::Write, "USER.SL2", kDosAccessDenied, -1)};
     EXPECT_EQ(RunDoor({"END"}), 2);
     Sim().faults.clear();
@@ -259,13 +269,11 @@ TEST_F(LogTest, ALongLineKeepsItsLineEnd) {
     config.node = 3;
     WriteBbs();
     EXPECT_EQ(RunDoor({"BEGIN"}), 0);
-    std::string log = LogText();
-    size_t first = log.find("\r\n");
-    ASSERT_NE(first, std::string::npos);
-    EXPECT_EQ(first, kReportLineCapacity - 3u) << "cut to the buffer, its line end kept";
-    EXPECT_THAT(log.substr(0, first), MatchesRegex(".* node -32768 END granted 665 record 2 config 65535>65535 "
-                                                   "user 65535>65535; QUILMAX 12345678. ignored exit 2: WRITE.*"));
-    EXPECT_THAT(log.substr(first + 2), MatchesRegex("2026-12-22 [0-9:]{8} node 3 BEGIN done\r\n"));
+    EXPECT_THAT(LogText(), MatchesRegex("[0-9: -]{19} node -32768 END granted 665 record 2 config 65535>65535 "
+                                        "user 65535>65535; QUILMAX 12345678. ignored\r\n"
+                                        "[0-9: -]{19} node -32768 END exit 2: WRITE Error 5 on file C:.D{30}.DATA.USER.SL2 "
+                                        "I/O error 5\r\n"
+                                        "[0-9: -]{19} node 3 BEGIN done\r\n"));
 }
 
 // A USER.SL2 whose records end before the time word: END credits

@@ -30,11 +30,12 @@ inline std::string File(const std::string& startLines, const std::string& grant 
     return text + "\r\n";
 }
 
+// logSize: the sysop's log's size when the grant was made, -1 for no log.
 inline std::string GrantText(int minutes, int32_t record, int configBefore, int configAfter, int userBefore,
-                             int userAfter) {
+                             int userAfter, int32_t logSize = -1) {
     return "grant " + std::to_string(minutes) + " record " + std::to_string(record) + " config " +
            std::to_string(configBefore) + ">" + std::to_string(configAfter) + " user " + std::to_string(userBefore) +
-           ">" + std::to_string(userAfter);
+           ">" + std::to_string(userAfter) + " log " + std::to_string(logSize);
 }
 
 }  // namespace startfile

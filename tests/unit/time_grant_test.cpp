@@ -1,5 +1,6 @@
 // END: the minutes since BEGIN granted to the caller in CONFIG.SL2 and
 // USER.SL2, and every refusal on the way.
+#include <fstream>
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -873,7 +874,7 @@ TEST_F(UnfinishedGrantTest, NextEndFinishesItWhereEachWordStillHoldsWhatEndRead)
         std::string log = Log();
         EXPECT_NE(log.find("node 3 END completed 15 record 2 config " + std::to_string(c.configWord) + ">" +
                            std::to_string(c.configAfter) + " user " + std::to_string(c.userWord) + ">" +
-                           std::to_string(c.userAfter) + " exit 0: You must call"),
+                           std::to_string(c.userAfter) + "\r\n"),
                   std::string::npos)
             << log;
 
@@ -895,6 +896,142 @@ TEST_F(UnfinishedGrantTest, NextBeginFinishesItBeforeItsOwnStartTime) {
     Image start = ReadFile(kStartPath);
     EXPECT_EQ(std::string(start.begin(), start.end()), File(StartLines(14, 0, "2026-12-22")));
     EXPECT_NE(Log().find("node 3 BEGIN completed 15 record 2 config 100>115 user 22>37\r\n"), std::string::npos) << Log();
+}
+
+// A power cut just before each file call of END (and of the next END
+// that finishes the grant), then the node's next END: each time word grew
+// by one grant, the log holds one line of it, and a log shared with other
+// nodes keeps their lines. The log starts with an earlier grant of the
+// same caller on this node: only a line past the size the grant recorded
+// is this grant's.
+class PowerCutTest : public TimeGrantTest {
+protected:
+    static constexpr const char* kLogPath = "NODE/QUIL.LOG";
+    const std::string kEarlier = "2026-12-22 09:00:00 node 3 END granted 20 record 2 config 80>100 user 2>22\r\n";
+    const std::string kOtherNode = "2026-12-22 11:10:00 node 4 END granted 5 record 7 config 1>6 user 1>6\r\n";
+
+    void SetUp() override {
+        TimeGrantTest::SetUp();
+        Sim().env["QUILLOG"] = "C:\\NODE\\QUIL.LOG";
+    }
+    void Arrange() {
+        WriteBbs();
+        WriteText(kLogPath, kEarlier);
+        Sim().powerCutAt = -1;
+    }
+    // The log indices of END's file calls, from an unhindered run.
+    std::vector<int> FileCallsOfEnd() {
+        Arrange();
+        Sim().SetTime(11, 5, 30);
+        EXPECT_EQ(RunDoor({"END"}), 0);
+        std::vector<int> calls;
+        for (size_t i = 0; i < Sim().log.size(); ++i) {
+            Op op = Sim().log[i].op;
+            if (op != Op::GetTime && op != Op::Interrupt && op != Op::BiosData && op != Op::Console)
+                calls.push_back(static_cast<int>(i));
+        }
+        return calls;
+    }
+    // Runs END at the time, cut before call `cut` (-1: none).
+    std::string RunEnd(int hour, int minute, int cut) {
+        Sim().SetTime(hour, minute, 0);
+        Sim().powerCutAt = cut;
+        int code = RunDoor({"END"});
+        Sim().powerCutAt = -1;
+        std::string what = cut < 0 ? "ran to its end" : "cut";
+        if (cut >= 0 && code != simpc::kPowerCut) what = "ended before the cut";
+        return what;
+    }
+    std::string Log() {
+        Image log = ReadFile(kLogPath);
+        return std::string(log.begin(), log.end());
+    }
+    bool GrantOnTheDisk() {
+        Image start = ReadFile(kStartPath);
+        return std::string(start.begin(), start.end()).find("\r\ngrant 15 record 2 ") != std::string::npos;
+    }
+    // The lines of this node's grants after the earlier one.
+    std::vector<std::string> GrantLines() {
+        std::vector<std::string> lines;
+        std::string log = Log().substr(kEarlier.size());
+        for (size_t at = 0, end; (end = log.find("\r\n", at)) != std::string::npos; at = end + 2) {
+            std::string line = log.substr(at, end - at);
+            if (line.find(" node 3 END granted ") != std::string::npos ||
+                line.find(" node 3 END completed ") != std::string::npos)
+                lines.push_back(line);
+        }
+        return lines;
+    }
+    // After the runs: one grant of `minutes` in both words and one line of it.
+    void ExpectOneGrant(const Files& before, uint16_t minutes, std::ostringstream& table, const std::string& what) {
+        ExpectConfigWord(before.config, static_cast<uint16_t>(100 + minutes));
+        ExpectUserWord(before.users, static_cast<uint16_t>(22 + minutes));
+        std::vector<std::string> lines = GrantLines();
+        ASSERT_EQ(lines.size(), 1u) << Log();
+        EXPECT_THAT(lines[0], MatchesRegex(".* END (granted|completed) " + std::to_string(minutes) + " record 2 .*"));
+        EXPECT_NE(Log().find(kOtherNode), std::string::npos) << "the other node's line stays";
+        table << "  " << what << ": +" << minutes << ", " << lines[0].substr(27, lines[0].find(" record") - 27)
+              << "\n";
+    }
+};
+
+TEST_F(PowerCutTest, ACutAtAnyFileCallOfEndLeavesOneGrantAndOneLine) {
+    std::vector<int> calls = FileCallsOfEnd();
+    std::vector<simpc::Call> unhindered = Sim().log;
+    calls.push_back(-1);  // and no cut at all
+    std::ostringstream table;
+    for (int cut : calls) {
+        std::string point = cut < 0 ? "no cut" : std::string(simpc::OpName(unhindered[cut].op)) + " " + unhindered[cut].path;
+        SCOPED_TRACE(point + " (call " + std::to_string(cut) + ")");
+        Arrange();
+        Files before = Take();
+        std::string what = RunEnd(11, 5, cut);
+        bool granted = GrantOnTheDisk();
+        std::ofstream(HostPath(kLogPath), std::ios::app) << kOtherNode;  // another node's line meanwhile
+        RunEnd(11, 20, -1);
+        ExpectOneGrant(before, granted ? 15 : 30, table, point + ", " + what);
+    }
+    std::cout << "[ figures  ] END cut before each file call, then the next END:\n" << table.str();
+}
+
+// The grant on the disk and the first END's line not yet in the log: the
+// next END, finishing it, is cut in turn before each of its file calls;
+// the END after it still leaves one line.
+TEST_F(PowerCutTest, ACutWhileTheGrantIsFinishedLeavesOneLine) {
+    // The first END cut just before its first call on the log.
+    std::vector<int> calls = FileCallsOfEnd();
+    std::vector<simpc::Call> unhindered = Sim().log;
+    int logOpen = -1;
+    for (int call : calls)
+        if (unhindered[call].op == Op::Open && unhindered[call].path.find("QUIL.LOG") != std::string::npos) logOpen = call;
+    ASSERT_GE(logOpen, 0);
+    Arrange();
+    EXPECT_EQ(RunEnd(11, 5, logOpen), "cut");
+    ASSERT_TRUE(GrantOnTheDisk());
+    std::ofstream(HostPath(kLogPath), std::ios::app) << kOtherNode;  // another node's line meanwhile
+    Image start = ReadFile(kStartPath), config = ReadFile(kConfigPath), users = ReadFile(kUserPath);
+    Image log = ReadFile(kLogPath);
+    // The next END unhindered, for its calls.
+    Sim().SetTime(11, 20, 0);
+    RunDoor({"END"});
+    std::vector<simpc::Call> finishing = Sim().log;
+    std::ostringstream table;
+    for (size_t cut = 0; cut <= finishing.size(); ++cut) {
+        bool last = cut == finishing.size();
+        if (!last && (finishing[cut].op == Op::GetTime || finishing[cut].op == Op::Interrupt ||
+                      finishing[cut].op == Op::BiosData || finishing[cut].op == Op::Console))
+            continue;
+        std::string point = last ? "no cut" : std::string(simpc::OpName(finishing[cut].op)) + " " + finishing[cut].path;
+        SCOPED_TRACE(point + " (call " + std::to_string(cut) + ")");
+        WriteFile(kStartPath, start);
+        WriteFile(kConfigPath, config);
+        WriteFile(kUserPath, users);
+        WriteFile(kLogPath, log);
+        std::string what = RunEnd(11, 20, last ? -1 : static_cast<int>(cut));
+        RunEnd(11, 30, -1);
+        ExpectOneGrant(Files{config, users, {}, {}}, 15, table, point + ", " + what);
+    }
+    std::cout << "[ figures  ] the finishing END cut before each file call, then the next END:\n" << table.str();
 }
 
 // The BBS or a sysop's editor changes another field of both records while
