@@ -106,11 +106,16 @@ static bool TakeLine(uint16_t length) {
     if (!kind) kind = FindText(words, " runtime error ");
     if (kind) {
         Count(0, kind + 1, 0);
-    } else if (const char* granted = FindText(words, " granted ")) {
-        const char* record = FindText(granted, " record ");
+    } else {
+        // END's own grant, or one a power cut left unfinished that a later
+        // run completed.
+        const char* minutes = FindText(words, " granted ");
+        if (minutes) minutes += sizeof " granted " - 1;
+        else if ((minutes = FindText(words, " completed "))) minutes += sizeof " completed " - 1;
+        if (!minutes) return true;
+        const char* record = FindText(minutes, " record ");
         if (!record) return false;
-        Count(NumberAt(record + sizeof " record " - 1), "",
-              static_cast<uint16_t>(NumberAt(granted + sizeof " granted " - 1)));
+        Count(NumberAt(record + sizeof " record " - 1), "", static_cast<uint16_t>(NumberAt(minutes)));
     }
     return true;
 }

@@ -183,7 +183,10 @@ static IoResult AppendLogLine(bool grantLine, int32_t searchFrom) {
 static void WriteLogLine(bool grantLine, int32_t searchFrom) {
     IoResult result = AppendLogLine(grantLine, searchFrom);
     if (result == kIoOk) return;
-    // Nothing the door did or its exit code changes: the screen says so.
+    // Nothing the door did or its exit code changes: the screen says so,
+    // in the normal colour, as after the door's own lines (END writes the
+    // grant's line before it restores that colour).
+    ConsoleRestoreNormalColour();
     ReportLine[0] = 0;
     Say(kLogNotWrittenText, LogPath, result);
     EndLine();

@@ -126,9 +126,10 @@ class Lines(unittest.TestCase):
         self.assertEqual(lines[2:], [""])
 
 
-def credited(res, minutes):
-    """The scenario's files after END gave the caller the minutes."""
-    return bbs.after_grant(res.scenario.entries(), minutes, (bbs.DAY, "11:05"))
+def credited(res, minutes, log=-1):
+    """The scenario's files after END gave the caller the minutes; log: the
+    size of the log when the grant was made durable, -1 for none."""
+    return bbs.after_grant(res.scenario.entries(), minutes, (bbs.DAY, "11:05"), log=log)
 
 
 GRANT_WRITES = ["CONFIG.SL2", "DATA\\USER.SL2", "QUIL3.DAT"]
@@ -160,8 +161,11 @@ class Unwritable(unittest.TestCase):
                 self.assertEqual(m.group(1), value.replace("{DIR}", res.dos_dir)[:80])
                 if error is not None:
                     self.assertEqual(int(m.group(2)), error)
-                # The grant as without the log, and no other file.
-                h.assert_files(self, res, credited(res, 15), GRANT_WRITES)
+                # The grant as without the log, and no other file; the
+                # grant records the size the log's name had as a file then.
+                held = res.scenario.entries().get(value.replace("{DIR}\\", ""))
+                logged = len(held) if isinstance(held, bytes) else 0
+                h.assert_files(self, res, credited(res, 15, log=logged), GRANT_WRITES)
 
 
 class NoLog(unittest.TestCase):
@@ -204,7 +208,8 @@ class HeldByAnotherProgram(unittest.TestCase):
         res = h.checked_result(self, BATCH, "held by another program")
         r = res.run("E1")
         self.assertEqual(r.exit_code, 0)
-        h.assert_files(self, res, credited(res, 15), GRANT_WRITES)
+        # The log is there, empty, when the grant is made durable.
+        h.assert_files(self, res, credited(res, 15, log=0), GRANT_WRITES)
         shown = r.text_and_attrs()
         if machines.machine(h.module_machine(OPTIONS)).sharing_enforced:
             self.assertEqual(len(shown), 2, shown)

@@ -161,9 +161,11 @@ class TheCallerGetsTheMinutesBack(unittest.TestCase):
         for name, start in (("15 minutes", (10, 50)),):
             with self.subTest(name):
                 user = USER_TIMES[CALLER - 1]
+                # The log held BEGIN's line when END made its grant durable.
+                logged = len(after(name, LOG).split(b"\r\n")[0]) + 2
                 self.assertEqual(after(name, START_TIME), bbs.start_file(
                     *start, grant=(PLAY_MINUTES, CALLER, CONFIG_TIME, CONFIG_TIME + PLAY_MINUTES, user,
-                                   user + PLAY_MINUTES), used=(bbs.DAY, "11:05")))
+                                   user + PLAY_MINUTES), used=(bbs.DAY, "11:05"), log=logged))
                 came_in, left = played(name)
                 self.assertEqual(came_in, start)
                 self.assertEqual(left, ((start[0] + (start[1] + PLAY_MINUTES) // 60) % 24,

@@ -50,6 +50,8 @@ TEST_F(ReportTest, SumsEachDayPerCallerThenCountsRefusalsAndErrors) {
         "2026-12-22 09:00:00 node 2 END granted 30 record 7 config 60>90 user 65>95\r\n"
         "2026-12-22 09:30:00 node 2 END granted 10 record 9 config 90>100 user 0>10 user none\r\n"
         "2026-12-22 09:31:00 node 2 END granted 10 record 9 config 100>110 user none\r\n"
+        "2026-12-22 09:40:00 node 2 END completed 4 record 9 config 110>114 user none\r\n"
+        "2026-12-22 09:40:00 node 2 END exit 0: You must call Quillmark with the BEGIN parameter before you call it\r\n"
         "2026-12-22 10:00:00 node 2 END granted 15 record 2 config 100>115 user 22>37 exit 2: WRITE Error 5 on file "
         "C:\\BBS\\DATA\\USER.SL2 I/O error 5\r\n"
         "2026-12-22 10:01:00 node 2 END runtime error 106 on QUIL2.DAT\r\n"
@@ -64,7 +66,8 @@ TEST_F(ReportTest, SumsEachDayPerCallerThenCountsRefusalsAndErrors) {
                              "2026-12-21 times 2 exit 0: You must call Quillmark with the",
                              "2026-12-21 times 1 exit 0: Sorry, time not granted due to a",
                              "2026-12-22 record 7 grants 2 minutes 31",
-                             "2026-12-22 record 9 grants 2 minutes 20",
+                             "2026-12-22 record 9 grants 3 minutes 24",
+                             "2026-12-22 times 1 exit 0: You must call Quillmark with the",
                              "2026-12-22 times 1 exit 2: WRITE Error 5 on file C:\\BBS\\DAT",
                              "2026-12-22 times 1 runtime error 106 on QUIL2.DAT",
                              "2026-12-22 times 1 exit 11: Unknown keyword BEGN: QUILMARK ",
