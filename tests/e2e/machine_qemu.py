@@ -170,9 +170,19 @@ class QemuPc(machines.Machine):
         if options.counted_clock:
             cmd += ["-icount", "shift=10,sleep=off"]
 
-        done = machines.run_process(
-            cmd, timeout, self.label, cwd=work,
-            on_hang=lambda: read_screen(qmp, os.path.join(work, "SCREEN.BIN")))
+        def boot():
+            return machines.run_process(
+                cmd, timeout, self.label, cwd=work,
+                on_hang=lambda: read_screen(qmp, os.path.join(work, "SCREEN.BIN")))
+
+        done = boot()
+        if done.status is None and stalled_in_disk_init(done.hang):
+            # The BIOS's disk service can stall the kernel's disk set-up
+            # when the host is busy; nothing of DOS or the batch has run,
+            # and neither image has been written: boot once more.
+            print("[e2e] %s stalled in the kernel's InitDisk before the batch: booting again"
+                  % self.label, file=sys.stderr)
+            done = boot()
         log, seconds, status, screen = done.log, done.seconds, done.status, done.hang
         finished = status == BATCH_ENDED_STATUS
         failed_boot = {2 * n + 1: why for n, why in self.boot_failures.items()}.get(status)
@@ -198,6 +208,13 @@ class QemuPc(machines.Machine):
         run.screen = screen      # the text screen of a hung machine, else None
         run.exit_status = status
         return run
+
+
+def stalled_in_disk_init(screen):
+    """Whether a hung machine's screen (read_screen's lines) shows it stuck
+    in the FreeDOS kernel's disk set-up, before any of CONFIG.SYS."""
+    text = [line for line in (screen or []) if line.strip() and not line.startswith("(stopped at")]
+    return bool(text) and text[-1].strip().endswith("InitDisk")
 
 
 # ---------------------------------------------------------------- disks

@@ -63,8 +63,10 @@ OPTIONS = None
 SWEEP = None
 
 CACHE = os.environ.get("QUILMARK_POWERCUT_CACHE", "writethrough")
-# Machines at once: each is one emulator thread, about a second a boot.
-JOBS = int(os.environ.get("QUILMARK_POWERCUT_JOBS", "8"))
+# Machines at once, each one emulator thread and about a second a boot: no
+# more than half the host's cores (8 at most), so that the other tests'
+# machines beside the sweep still boot in time.
+JOBS = int(os.environ.get("QUILMARK_POWERCUT_JOBS", str(min(8, max(2, (os.cpu_count() or 2) // 2)))))
 
 CUT_STATUS = 2 * 0x50 + 1          # POWERCUT's CUT_BYTE, as QEMU ends
 DATE = "2024-03-05"
