@@ -147,10 +147,7 @@ resident_end:
         jmp     stay_resident
 
 # POWERCUT /END [REPORT.TXT]
-end_switch:
-        call    end_keyword
-        call    report_argument
-        jmp     report_stand_down
+        watched_end_switch
 
         resident_install
 
