@@ -75,8 +75,9 @@ def main():
 
     show_screen("QUILMARK BEGIN at 10:50", result.run("BEGIN"))
     start = result.files.get("QUIL1.DAT", b"")
-    print("QUIL1.DAT written by BEGIN: %r\n" % start)
     show_screen("QUILMARK END at 11:05", result.run("END"))
+    print("QUIL1.DAT after END: BEGIN's start time and date, END's grant and the mark\n"
+          "that the start time is used up:\n    %r\n" % start)
 
     before_config = bbs.parse_config(config)["time_word"]
     after_config = bbs.parse_config(result.files["CONFIG.SL2"])["time_word"]
