@@ -187,6 +187,11 @@ static bool ReadGrantLine(char* line) {
     const char* text = CheckedText(line);
     int32_t v[7];
     if (!text || !MatchFormat(text, kGrantFormat, v)) return false;
+    // Only figures END writes: the minutes of a day, 16-bit time words,
+    // a log's size or none.
+    if (!InRange(v[0], 0, 0xFFFF) || v[6] < -1) return false;  // -1: no log
+    for (int i = 2; i < 6; ++i)
+        if (!InRange(v[i], 0, 0xFFFF)) return false;
     Start.grant = GrantIntent{v[0], v[1], v[2], v[3], v[4], v[5], v[6]};
     return true;
 }
@@ -253,8 +258,11 @@ IoResult WriteStartFile(BlockOperation operation) {
         ComposeCheckedLine(at);
     }
     Compose("\r\n");
-    // Spaces up to the fixed size, then a line end.
+    // Spaces up to the fixed size, then a line end. Lines read back are
+    // cut to kLineCapacity and their figures bounded, so the text fits; a
+    // longer one would lose its end, never be written past the size.
     uint16_t length = TextLength(Image);
+    if (length > kStartFileSize - 2) length = kStartFileSize - 2;
     FillBytes(Image + length, ' ', static_cast<uint16_t>(kStartFileSize - 2 - length));
     Image[kStartFileSize - 2] = '\r';
     Image[kStartFileSize - 1] = '\n';

@@ -10,6 +10,7 @@
 
 #include "door_fixture.h"
 #include "door/start_file.h"
+#include "start_file_text.h"
 
 namespace {
 
@@ -141,6 +142,18 @@ const Row kRows[] = {
     // A year of more digits than 32 bits hold wraps (to no date of today).
     {"start date of 11 digits", [](Bbs& b) { b.startTime = "10\r\n50\r\n99999999999-12-22\r\n"; }, 0,
      kStaleStartText, 0x09, kUnchanged, kUnchanged},
+    // A grant line whose check holds but whose figures END never writes:
+    // it is no grant (read as empty), and the start time is granted once.
+    {"grant line of figures out of range",
+     [](Bbs& b) {
+         const std::string start = startfile::StartLines(10, 50, "");
+         const std::string most = "9999999";  // short enough a line to be read whole
+         b.startTime = start +
+                       startfile::Checked(start, "grant " + most + " record 2 config " + most + ">" + most + " user " +
+                                                     most + ">" + most + " log " + most) +
+                       "\r\n\r\n";
+     },
+     0, nullptr, -1, 15, 15},
     // SLBBS naming the BBS home, cut to 60 characters.
     {"SLBBS of 0 characters",
      [](Bbs& b) {
