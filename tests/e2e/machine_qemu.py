@@ -149,12 +149,21 @@ class QemuPc(machines.Machine):
         set_attributes(work, DRIVE_C, attrs_c)
 
         qmp = os.path.join(work, "qmp")
+        # Drive C: is the slave of the first IDE channel, with no master.
+        # QEMU 7.2 carries out the BIOS's soft reset of a channel later, on
+        # its main loop, and its reset leaves the channel's slave selected;
+        # on a busy host that lands after SeaBIOS has selected its disk, and
+        # with the disk as the master SeaBIOS then polled the empty slave
+        # for its whole 32-second timeout, inside the FreeDOS kernel's
+        # InitDisk (8 boots of 120, 40 side by side). With the disk as the
+        # slave the late reset selects the disk SeaBIOS meant: 0 of 240.
+        # DOS sees the same first hard disk (80h) through INT 13h.
         cmd = [QEMU, "-machine", "pc,accel=tcg", "-m", "16", "-display", "none",
                "-vga", "std", "-nic", "none", "-no-reboot", "-serial", "null",
                "-monitor", "none", "-qmp", "unix:%s,server=on,wait=off" % qmp,
                "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04",
                "-drive", "file=A.IMG,format=raw,if=floppy,index=0",
-               "-drive", "file=C.IMG,format=raw,if=ide,index=0" + (",cache=" + cache if cache else ""),
+               "-drive", "file=C.IMG,format=raw,if=ide,index=1" + (",cache=" + cache if cache else ""),
                "-boot", "a"]
         if options.drive_b is not None:
             make_floppy(work, "B.IMG", options.drive_b, options.drive_b_mode == "full")
@@ -170,19 +179,9 @@ class QemuPc(machines.Machine):
         if options.counted_clock:
             cmd += ["-icount", "shift=10,sleep=off"]
 
-        def boot():
-            return machines.run_process(
-                cmd, timeout, self.label, cwd=work,
-                on_hang=lambda: read_screen(qmp, os.path.join(work, "SCREEN.BIN")))
-
-        done = boot()
-        if done.status is None and stalled_in_disk_init(done.hang):
-            # The BIOS's disk service can stall the kernel's disk set-up
-            # when the host is busy; nothing of DOS or the batch has run,
-            # and neither image has been written: boot once more.
-            print("[e2e] %s stalled in the kernel's InitDisk before the batch: booting again"
-                  % self.label, file=sys.stderr)
-            done = boot()
+        done = machines.run_process(
+            cmd, timeout, self.label, cwd=work,
+            on_hang=lambda: read_screen(qmp, os.path.join(work, "SCREEN.BIN")))
         log, seconds, status, screen = done.log, done.seconds, done.status, done.hang
         finished = status == BATCH_ENDED_STATUS
         failed_boot = {2 * n + 1: why for n, why in self.boot_failures.items()}.get(status)
@@ -208,13 +207,6 @@ class QemuPc(machines.Machine):
         run.screen = screen      # the text screen of a hung machine, else None
         run.exit_status = status
         return run
-
-
-def stalled_in_disk_init(screen):
-    """Whether a hung machine's screen (read_screen's lines) shows it stuck
-    in the FreeDOS kernel's disk set-up, before any of CONFIG.SYS."""
-    text = [line for line in (screen or []) if line.strip() and not line.startswith("(stopped at")]
-    return bool(text) and text[-1].strip().endswith("InitDisk")
 
 
 # ---------------------------------------------------------------- disks

@@ -203,21 +203,10 @@ class DriveC(unittest.TestCase):
 
 
 class Hang(unittest.TestCase):
-    def test_only_a_stall_in_the_kernels_disk_set_up_is_booted_again(self):
-        import machine_qemu
-        stalled = ["SeaBIOS (version 1.16.2)", "Booting from Floppy...", "FreeDOS kernel - SVN (build 2040)",
-                   " - InitDisk", "", "(stopped at F000:877B)"]
-        self.assertTrue(machine_qemu.stalled_in_disk_init(stalled))
-        waiting = stalled[:4] + ["C:\\>RUN", "waiting for a key", "(stopped at F000:6BED)"]
-        self.assertFalse(machine_qemu.stalled_in_disk_init(waiting))
-        self.assertFalse(machine_qemu.stalled_in_disk_init(None))
-
     def test_a_machine_that_does_not_power_off_is_killed_and_its_screen_shown(self):
         # One QEMU machine is enough: the screen is read alike on both.
-        # FreeDOS's boot can stand still for seconds when many QEMUs run,
-        # so MS-DOS, which boots at once, is taken where the user has it.
-        name = "msdos" if not machines.machine("msdos").missing() else "freedos"
-        seconds = 6 if name == "msdos" else 20
+        name = "freedos"
+        seconds = 8
 
         def hang(machine, drive):
             return machine.run(drive, ["ECHO waiting for a key", "PAUSE"], timeout=seconds)
