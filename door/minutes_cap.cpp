@@ -7,14 +7,11 @@ MinutesCap Cap;
 // The cap QUILMAX names; 0 for a value that is not a whole number from 1
 // to 1440 (a sign, a blank, a letter, too many characters).
 static uint16_t ReadCap() {
-    if (TextLength(Cap.value) > kCapValueShown) return 0;
-    uint16_t most = 0;
-    for (const char* c = Cap.value; *c; ++c) {
-        if (*c < '0' || *c > '9') return 0;
-        most = static_cast<uint16_t>(most * 10 + (*c - '0'));
-        if (most > kMostMinutesCap) return 0;
-    }
-    return most;
+    int32_t most;
+    const char* end = ReadDecimal(Cap.value, &most);
+    // Within kCapValueShown characters the number cannot wrap.
+    if (TextLength(Cap.value) > kCapValueShown || !end || *end || most < 1 || most > kMostMinutesCap) return 0;
+    return static_cast<uint16_t>(most);
 }
 
 uint16_t CapMinutes(uint16_t minutes) {

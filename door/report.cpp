@@ -37,11 +37,9 @@ static Day& Today() { return *reinterpret_cast<Day*>(ConfigRecord); }
 static char* const Line = reinterpret_cast<char*>(UserRecord);
 
 static int32_t NumberAt(const char* text) {
-    bool negative = *text == '-';
-    if (negative) ++text;
-    int32_t value = 0;
-    for (; *text >= '0' && *text <= '9'; ++text) value = value * 10 + (*text - '0');
-    return negative ? -value : value;
+    int32_t value;
+    ReadDecimal(text, &value);
+    return value;
 }
 
 // The day's callers, then its kinds of refusal and error; a full table is

@@ -108,22 +108,15 @@ static const char kUsedFormat[] = "used \1-\3-\3 \3:\3";
 static const char kCheckFormat[] = " check \1";
 
 // Reads the numbers of the format's placeholders out of the text, which
-// must match the rest of it exactly and end with it. A number too long
-// for 32 bits wraps: only a line whose check holds counts, and each value
-// is checked where it is used.
+// must match the rest of it exactly and end with it. Only a line whose
+// check holds counts, and each value is checked where it is used.
 static bool MatchFormat(const char* text, const char* format, int32_t* values) {
     for (; *format; ++format) {
         if (*format > kFormatHex4) {
             if (*text++ != *format) return false;
-            continue;
+        } else if (!(text = ReadDecimal(text, values++))) {
+            return false;
         }
-        bool negative = *text == '-';
-        if (negative) ++text;
-        uint32_t value = 0;  // unsigned, so that a long number wraps
-        const char* digits = text;
-        for (; *text >= '0' && *text <= '9'; ++text) value = value * 10 + static_cast<uint32_t>(*text - '0');
-        if (text == digits) return false;
-        *values++ = static_cast<int32_t>(negative ? 0u - value : value);
     }
     return *text == 0;
 }

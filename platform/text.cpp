@@ -28,6 +28,16 @@ void CopyText(char* text, uint16_t capacity, const char* from) {
     AppendText(text, capacity, from);
 }
 
+const char* ReadDecimal(const char* text, int32_t* value) {
+    bool negative = *text == '-';
+    if (negative) ++text;
+    uint32_t magnitude = 0;  // unsigned, so that a long number wraps
+    const char* digits = text;
+    for (; *text >= '0' && *text <= '9'; ++text) magnitude = magnitude * 10 + static_cast<uint32_t>(*text - '0');
+    *value = static_cast<int32_t>(negative ? 0u - magnitude : magnitude);
+    return text == digits ? nullptr : text;
+}
+
 void AppendNumber(char* text, uint16_t capacity, int32_t value, uint8_t base, uint8_t width) {
     // Built from its last digit backwards: a sign and up to 11 digits.
     char out[13];

@@ -30,6 +30,11 @@ enum : char {
 };
 void AppendFormat(char* text, uint16_t capacity, const char* format, ...);
 void AppendFormatList(char* text, uint16_t capacity, const char* format, va_list values);
+// The decimal number at the start of text, a minus sign allowed before
+// its digits, into value (0 where there is none): where its digits end,
+// or null where there are none. A number too long for 32 bits wraps:
+// each caller bounds what it takes.
+const char* ReadDecimal(const char* text, int32_t* value);
 // The most decimal digits a 16-bit unsigned value takes (65535).
 constexpr uint16_t kDecimalDigits16 = 5;
 
