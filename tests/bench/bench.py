@@ -394,9 +394,9 @@ def main():
     paragraphs = sym["_memory_paragraphs"]
     rows.append(("QUILMARK.COM size (the linked image, -flto)", num(com_size) + " B", "<= %s B (%d KiB)" % (num(COM_GOAL), COM_GOAL // KIB),
                  met(com_size <= COM_GOAL),
-                 "%s B under the goal; without LTO %s B: the module rows below come from that build's "
+                 "%s B %s the goal; without LTO %s B: the module rows below come from that build's "
                  "map (%s), whose input sections keep their object files" % (
-                     num(COM_GOAL - com_size) if com_size <= COM_GOAL else "not",
+                     num(abs(COM_GOAL - com_size)), "under" if com_size <= COM_GOAL else "over",
                      num(nolto_size), os.path.join(args.nolto, "QUILMARK.MAP"))))
     sizes = parse_map(os.path.join(args.nolto, "QUILMARK.MAP"), os.path.join(args.nolto, "dos"))
     loaded_total = 0
