@@ -156,7 +156,7 @@ class QemuPc(machines.Machine):
         # with the disk as the master SeaBIOS then polled the empty slave
         # for its whole 32-second timeout, inside the FreeDOS kernel's
         # InitDisk (8 boots of 120, 40 side by side). With the disk as the
-        # slave the late reset selects the disk SeaBIOS meant: 0 of 240.
+        # slave the late reset selects the disk SeaBIOS meant: 0 of 270.
         # DOS sees the same first hard disk (80h) through INT 13h.
         cmd = [QEMU, "-machine", "pc,accel=tcg", "-m", "16", "-display", "none",
                "-vga", "std", "-nic", "none", "-no-reboot", "-serial", "null",
