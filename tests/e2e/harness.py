@@ -355,6 +355,13 @@ def _lay_out_drive(drive, com, tools, ctxs):
                 f.write(data)
 
 
+def batch_label(name):
+    """A scenario's name as a REM line of the batch shows it: a "/?" is
+    broken up, since DOSBox-X's REM takes it for a request for its help
+    text (machine_dosboxx.py)."""
+    return name.replace("%", "%%").replace("/?", "/ ?")
+
+
 class Batch:
     """Scenarios that run in one start of a DOS machine (machines.py)."""
 
@@ -376,7 +383,7 @@ class Batch:
         out = ["@ECHO OFF", "C:"]
         for ctx in ctxs:
             s = ctx.scenario
-            out += ["REM %s" % s.name.replace("%", "%%"), "CD \\%s" % ctx.dir_name]
+            out += ["REM %s" % batch_label(s.name), "CD \\%s" % ctx.dir_name]
             for k, v in s.env.items():
                 out.append("SET %s=%s" % (k, v.replace("{DIR}", ctx.dos_dir)))
             for step in s.steps:

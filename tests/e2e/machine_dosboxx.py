@@ -30,16 +30,21 @@ EXIT_TIMED_OUT = 3
 # Beyond the runner's own timeout: Node's start, and the drive written back.
 KILL_MARGIN = 15
 
-# Two things make the emulator fail now and then, a few programs later or
+# Three things make the emulator fail now and then, a few programs later or
 # at once ("null function" in DOS_CloseFile under DOS_Terminate,
-# "unreachable" in device_CON::Write), and the batch keeps clear of both
-# with helpers of tests/dos (`make dos-tools`):
+# "unreachable" in device_CON::Write or in DOS_WriteFile), and the batch
+# keeps clear of all three, two with helpers of tests/dos
+# (`make dos-tools`):
 # - the shell's CLS, which clears the screen with ANSI's ESC [2J through
 #   CON: CLEARSCR clears it through the BIOS instead;
 # - a written file that a program leaves open at its end (a redirected
 #   standard output it wrote to, a file it never closed), which DOS closes
 #   for it; the program's own close never fails: CLOSEALL, resident from
-#   the batch's start, closes a program's handles as it ends.
+#   the batch's start, closes a program's handles as it ends;
+# - the shell's help text of a built-in command, which the shell writes
+#   for a "/?" anywhere on its line, even on a REM (Program::WriteOut):
+#   4 of 60 runs of test_begin failed there, on the REM line that named
+#   the scenario "help /?"; harness.batch_label breaks the "/?" up.
 TOOLS = build_paths.DOSTOOLS
 CLEAR_SCREEN, CLOSE_AT_END = "CLEARSCR.COM", "CLOSEALL.COM"
 HELPERS = (CLEAR_SCREEN, CLOSE_AT_END)
