@@ -42,7 +42,7 @@ GOTO DONE
 
 :NOSTART
 REM BEGIN could not record the start time (its exit code is the
-REM number of a runtime error, or 1, 8, 9, 10 or 11): the caller plays
+REM number of a runtime error, or 1, 2, 8, 9, 10 or 11): the caller plays
 REM the door without getting the time back, and END is not run.
 ECHO Node %1: QUILMARK BEGIN failed, no time given back >> TROUBLE.LOG
 CD \DOORS\FEATURED
