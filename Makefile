@@ -12,6 +12,10 @@ MACHINE ?= dosbox
 # Debian packages the build, the tests and the demo need.
 PACKAGES := g++ binutils make cmake libgtest-dev libgmock-dev dosbox python3 zip unzip clang \
             qemu-system-x86 mtools dosfstools console-data nodejs
+# Debian's nodejs comes without npm, which is a package of its own there; a
+# nodejs that carries its own npm (NodeSource's) conflicts with that
+# package, so it is asked for only where no npm command is found.
+NPM_PACKAGE := $(if $(shell command -v npm),,npm)
 
 .PHONY: all dos host bbsfile test demo screens deps dosboxx-deps dist fuzz fuzz-build clean
 
@@ -23,7 +27,7 @@ include platform/dos/dos.mk
 
 # Installs what is missing when run as root; otherwise names it.
 deps:
-	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'ok installed' || echo $$p; done); \
+	@missing=$$(for p in $(PACKAGES) $(NPM_PACKAGE); do dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'ok installed' || echo $$p; done); \
 	if [ -n "$$missing" ]; then \
 	  if [ "$$(id -u)" = 0 ]; then \
 	    echo "Installing: $$missing"; \

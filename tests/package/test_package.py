@@ -349,9 +349,10 @@ class TheSampleBatchFile(unittest.TestCase):
                 break
             block.append(line)
         comment = " ".join(block)
-        # Every code BEGIN can end with but a runtime error's: not 2 (BEGIN
-        # opens no USER.SL2) and not CHECK's.
-        codes = ps.program_exit_codes() - {0, 2, ps.messages.EXIT_CODES["kExitCheckWouldRefuse"]}
+        # Every code BEGIN can end with but a runtime error's, 2 included
+        # (BEGIN first finishes a grant that a power cut left unfinished,
+        # which opens USER.SL2); not CHECK's.
+        codes = ps.program_exit_codes() - {0, ps.messages.EXIT_CODES["kExitCheckWouldRefuse"]}
         for code in sorted(codes):
             with self.subTest(code=code):
                 self.assertRegex(comment, r"(?<!\d)%d(?!\d)" % code)
