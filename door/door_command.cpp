@@ -7,6 +7,7 @@
 #include "bbsdata/config.h"
 #include "bbsdata/block_io.h"
 #include "bbsdata/user_files.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/messages.h"
@@ -19,24 +20,23 @@ static void RecordStartTime() {
     // Named by FailStopFile to the log's exit handler.
     static char name[kStartTimeFileNameCapacity];
     if (!OpenConfigNamingStartFile(name)) Refuse(kConfigMissing);
-    CalendarDate today = DosGetDate();
-    DosTime now = DosGetTime();
+    ClockReading now = ReadClock();
     FailStopFile = name;
     // An existing file is rewritten in place: no DOS cluster allocated or
     // freed, so a power cut cannot leave it on a free one.
     bool exists = OpenStartFile(name, true);
     if (exists) {
         ReadStartFile();
-        FinishUnfinishedGrant(today, now);
+        FinishUnfinishedGrant(now.date, now.time);
     }
     CloseConfig();
     if (!exists) CreateStartFile(name);
 
     FillBytes(&Start, 0, sizeof Start);
-    Start.hour = now.hour;
-    Start.minute = now.minute;
+    Start.hour = now.time.hour;
+    Start.minute = now.time.minute;
     Start.dated = true;
-    Start.date = today;
+    Start.date = now.date;
     IoResult result = WriteStartFile(BlockWrite);
     // Closed even after a failed write: DOS would write an open file's
     // entry back at exit, over the delete.

@@ -4,6 +4,7 @@
 #include "bbsdata/block_io.h"
 #include "bbsdata/config.h"
 #include "bbsdata/user_files.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/messages.h"
@@ -66,9 +67,9 @@ void LogGrant(int32_t record, uint16_t minutes, bool completing) {
 // The grant's line (grantLine) or the line of how the run ended.
 static void ComposeLogLine(bool grantLine) {
     ReportLine[0] = 0;
-    CalendarDate date = DosGetDate();
-    DosTime now = DosGetTime();
-    Say(kLogStartText, date.year, date.month, date.day, now.hour, now.minute, now.second, ConfigNodeNumber(),
+    ClockReading now = ReadClock();
+    Say(kLogStartText, now.date.year, now.date.month, now.date.day, now.time.hour, now.time.minute, now.time.second,
+        ConfigNodeNumber(),
         LoggedKeyword);
     if (grantLine) {
         Say(Grant.completing ? kLogCompletedText : kLogGrantedText, Grant.minutes);

@@ -3,6 +3,7 @@
 #include "door/sysop_log.h"
 #include "bbsdata/config.h"
 #include "bbsdata/user_files.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/messages.h"
@@ -95,8 +96,9 @@ const Refusal* EndReadsStartFile(bool forWriting) {
     // Named by FailStopFile to the log's exit handler.
     FailStopFile = End.startFileName;
     ReadStartFile();
-    End.today = DosGetDate();
-    End.now = DosGetTime();
+    ClockReading now = ReadClock();
+    End.today = now.date;
+    End.now = now.time;
     return nullptr;
 }
 

@@ -53,7 +53,9 @@ IoResult DosDelete(const char* path);
 // Find-first with an attribute mask; on success *size is the file's size.
 IoResult DosFindFirst(const char* path, uint8_t attributes, uint32_t* size);
 
-// The DOS time of day.
+// The DOS time of day, as DOS answers it: DOSBox's tick count runs on
+// past midnight without a reset and leaves the date as it was, so there
+// the hour reads 24 or more after midnight.
 struct DosTime {
     uint8_t hour, minute, second, hundredths;
 };

@@ -75,9 +75,7 @@ IoResult DosFindFirst(const char* path, uint8_t attributes, uint32_t* size) {
 
 DosTime DosGetTime() {
     ServiceAnswer answer = Dos(0x2C00, 0, 0);
-    // DOSBox's tick count runs on past midnight without a reset, so its DOS
-    // time can read hour 24 or more; the day's hour is what the door needs.
-    return DosTime{static_cast<uint8_t>(High(answer.cx) % 24), Low(answer.cx), High(answer.dx), Low(answer.dx)};
+    return DosTime{High(answer.cx), Low(answer.cx), High(answer.dx), Low(answer.dx)};
 }
 
 CalendarDate DosGetDate() {

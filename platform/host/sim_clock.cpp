@@ -79,9 +79,7 @@ DosTime DosGetTime() {
     ClearRegisters(regs);
     regs.ah = 0x2C;
     CallInterrupt(0x21, regs);
-    // As on DOS: a clock that ran past midnight without a reset (DOSBox)
-    // still gives the hour of the day.
-    return DosTime{static_cast<uint8_t>(regs.ch % 24), regs.cl, regs.dh, regs.dl};
+    return DosTime{regs.ch, regs.cl, regs.dh, regs.dl};
 }
 
 

@@ -21,7 +21,7 @@ import harness as h  # noqa: E402
 from messages import TEXT, io_error_line  # noqa: E402
 from harness import (  # noqa: E402
     BANNER, BLINKING_LIGHT_RED, DIRECTORY, LIGHT_BLUE, LIGHT_MAGENTA, LIGHT_RED, NORMAL,
-    RUNTIME_ERROR, Scenario, raw, run, setclk, setdate)
+    RUNTIME_ERROR, Scenario, raw, run, setclk, setdate, waitclk)
 
 OPTIONS = None
 BATCH = None
@@ -76,6 +76,13 @@ GRANTS = [
     grant("10:00:59 to 10:01:00", {}, "10:00:59", "10:01:00", 1),
     # A start dated the day before at a later time of day: across midnight.
     grant("23:50 to 00:10, across midnight", {}, "23:50", "00:10", 20, bbs.NEXT_DAY),
+    # The machine's own clock runs across midnight between BEGIN and END,
+    # carrying the day over as it does: DOSBox's hour reads 24 with the
+    # date left as it was, FreeDOS and MS-DOS move the date on at the BIOS
+    # midnight flag, DOSBox-X at the next get-time call.
+    ("23:59:58 to 00:00:01, the clock running across midnight", {},
+     [setdate(bbs.DAY), setclk("23:59:58"), run("B1", "BEGIN"), waitclk("+3"), run("E1", "END")],
+     1, (23, 59, bbs.DAY, bbs.NEXT_DAY, "00:00")),
     grant("20:00 to 07:59 next morning", {}, "20:00", "07:59", 719, bbs.NEXT_DAY),
     grant("20:00 to 09:00 next morning", {}, "20:00", "09:00", 780, bbs.NEXT_DAY),
     # A file of two lines without a date (an older Quillmark's): END

@@ -157,6 +157,8 @@ struct UnwritableCase {
 
 // The clock readings of the run: each pause unit reads DOS's clock.
 int ClockReadings() { return simpc::Sim().CountInterrupt(0x21, 0x2C); }
+// The log line's date and time: the date between two readings of the time.
+constexpr int kTimeCallsOfTheLogLine = 2;
 
 TEST_F(LogTest, AnUnwritableLogChangesNothingTheDoorDoes) {
     const std::string tooLong = "C:\\LOG\\" + std::string(70, 'A') + "\\NODES.LOG";
@@ -209,7 +211,7 @@ TEST_F(LogTest, AnUnwritableLogChangesNothingTheDoorDoes) {
             EXPECT_EQ(Lines(), expected);
             // Only a hold is waited out: anything else is given up at once.
             if (c.waited) EXPECT_GE(ClockReadings(), readings + 17 * 2);
-            else EXPECT_LE(ClockReadings(), readings + 1);
+            else EXPECT_LE(ClockReadings(), readings + kTimeCallsOfTheLogLine);
             if (std::string(c.name) == "a character device") {
                 EXPECT_EQ(ReadFile("NODE/COM1"), Image{});
             }

@@ -174,7 +174,9 @@ TEST_F(TimeGrantTest, FilesAreOpenedInTheirModesAndTheClockIsReadOnce) {
                                                      {"QUIL3.DAT", kOpenReadWrite},
                                                      {kUserDos, 66},
                                                      {kAliasDos, 66}}));
-    EXPECT_EQ(Sim().CountInterrupt(0x21, 0x2C), 1) << "one reading of the DOS time";
+    // One reading of the clock: the date between two readings of the time.
+    EXPECT_EQ(Sim().CountInterrupt(0x21, 0x2C), 2) << "DOS time";
+    EXPECT_EQ(Sim().CountInterrupt(0x21, 0x2A), 1) << "DOS date";
 }
 
 TEST_F(TimeGrantTest, MinutesFollowTheClockBetweenBeginAndEnd) {
