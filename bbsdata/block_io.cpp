@@ -74,12 +74,14 @@ bool OpenBlockFile(BlockFile& file) {
 
 enum : uint16_t { kFirstDosWithCommit = 0x031E };  // 3.30
 
-// Makes DOS write what it holds of the file to the disk (DOS 3.30 and
-// later). DOS 3.10 to 3.2x lack the call: there it answers 0 at once, and
-// the inspected close of the file shows a write the disk refused.
+// Makes DOS write what it holds of the file to the disk: the commit call
+// from DOS 3.30 on; before it, the close of a second handle of the file,
+// which writes it out as the close of the file would.
 __attribute__((noinline)) static IoResult CommitToDisk(DosHandle handle) {
-    if (DosVersion < kFirstDosWithCommit) return kIoOk;
-    return DosCommit(handle);
+    if (DosVersion >= kFirstDosWithCommit) return DosCommit(handle);
+    DosHandle copy;
+    IoResult result = DosDuplicate(handle, &copy);
+    return result != kIoOk ? result : DosClose(copy);
 }
 
 IoResult MoveBlockAt(DosHandle handle, BlockOperation operation, void* buffer, int32_t position, uint16_t count) {

@@ -43,6 +43,10 @@ IoResult DosClose(DosHandle handle);
 // with the directory entry (INT 21h AH=68h, DOS 3.30 and later). A disk
 // that refuses the write answers here, not at the write.
 IoResult DosCommit(DosHandle handle);
+// A second handle of the same open file (INT 21h AH=45h). Closing it makes
+// DOS write what it holds of the file to the disk, with the directory
+// entry, and leaves the first handle open: the commit of DOS 3.10 to 3.2x.
+IoResult DosDuplicate(DosHandle handle, DosHandle* copy);
 // Why DOS refused the last call that failed (INT 21h AH=59h, DOS 3.0 and
 // later). DOS answers the calls older than file sharing (open, read,
 // write) with 5, access denied, whatever the reason; this tells a sharing

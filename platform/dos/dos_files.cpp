@@ -61,6 +61,12 @@ IoResult DosClose(DosHandle handle) { return Dos(0x3E00, handle, 0).result; }
 
 IoResult DosCommit(DosHandle handle) { return Dos(0x6800, handle, 0).result; }
 
+IoResult DosDuplicate(DosHandle handle, DosHandle* copy) {
+    ServiceAnswer answer = Dos(0x4500, handle, 0);
+    if (answer.result == kIoOk) *copy = answer.ax;
+    return answer.result;
+}
+
 // The answer is in AX with the carry flag left as it came; BX=0 asks for
 // it. The call clobbers BX, CX, DI, SI, DS, ES and BP: the gate keeps them.
 IoResult DosExtendedError() { return Dos(0x5900, 0, 0).ax; }

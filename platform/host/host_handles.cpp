@@ -55,6 +55,21 @@ IoResult OpenHandle(simpc::HostFiles& store, const std::string& dosPath, const D
     return kIoOk;
 }
 
+IoResult DuplicateHandle(DosHandle handle, DosHandle* copy) {
+    auto it = handles.find(handle);
+    if (it == handles.end()) return 6;  // invalid handle
+    OpenFile second = it->second;
+    if (second.device.empty()) {
+        if (int error = second.store->Open(second.hostPath, false, second.writable, &second.file))
+            return DosResultOf(*second.store, error, second.hostPath);
+    }
+    int number = 5;
+    while (handles.count(number)) ++number;
+    handles[number] = second;
+    *copy = static_cast<DosHandle>(number);
+    return kIoOk;
+}
+
 bool IsDeviceHandle(const OpenFile& file) {
     return !file.device.empty() || file.store->CharacterDevice(file.file);
 }

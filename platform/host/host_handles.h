@@ -45,6 +45,9 @@ IoResult OpenHandle(simpc::HostFiles& store, const std::string& dosPath, const D
 // Whether the handle is a device, as IOCTL 4400h tells (a host character
 // device, such as a terminal, counts too).
 bool IsDeviceHandle(const OpenFile& file);
+// A second handle of the open file (the lowest free from 5 on), at the
+// same position and size; the host file is opened again behind it.
+IoResult DuplicateHandle(DosHandle handle, DosHandle* copy);
 OpenFile* FindHandle(DosHandle handle);
 int OpenHandleCount();
 

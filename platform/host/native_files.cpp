@@ -89,6 +89,8 @@ IoResult DosClose(DosHandle handle) {
     return kIoOk;
 }
 
+IoResult DosDuplicate(DosHandle handle, DosHandle* copy) { return Noted(hostdos::DuplicateHandle(handle, copy)); }
+
 IoResult DosCommit(DosHandle handle) {
     if (!hostdos::FindHandle(handle)) return Noted(kInvalidHandle);
     return kIoOk;

@@ -167,6 +167,16 @@ IoResult DosIsDevice(DosHandle handle, bool* device) {
     return c.Finish(kIoOk);
 }
 
+IoResult DosDuplicate(DosHandle handle, DosHandle* copy) {
+    HandleCall c(Op::Duplicate, handle);
+    if (!c.file) return c.Finish(6);
+    if (c.faulted && c.fault) return c.Finish(c.fault);
+    if (hostdos::OpenHandleCount() >= Sim().maxHandles) return c.Finish(kDosTooManyOpenFiles);
+    IoResult result = hostdos::DuplicateHandle(handle, copy);
+    if (result == kIoOk) c.call.done = *copy;
+    return c.Finish(result);
+}
+
 IoResult DosCommit(DosHandle handle) {
     HandleCall c(Op::Commit, handle);
     if (!c.file) return c.Finish(6);

@@ -12,7 +12,7 @@ Machine& Sim() { return *machine; }
 const char* OpName(Op op) {
     static const char* const names[] = {"open", "create", "seek", "read", "write", "size",
                                         "close", "commit", "delete", "findfirst", "gettime", "int", "biosdata", "console",
-                                        "createnew", "deviceinfo"};
+                                        "createnew", "deviceinfo", "duplicate"};
     return names[static_cast<int>(op)];
 }
 

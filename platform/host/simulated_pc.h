@@ -24,7 +24,7 @@
 namespace simpc {
 
 enum class Op { Open, Create, Seek, Read, Write, Size, Close, Commit, Delete, FindFirst, GetTime, Interrupt, BiosData, Console,
-              CreateNew, DeviceInfo };
+              CreateNew, DeviceInfo, Duplicate };
 const char* OpName(Op op);
 
 // One platform call as the core made it.

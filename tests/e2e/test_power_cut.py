@@ -36,6 +36,11 @@ The guest's clock is counted in instructions (-icount): with dozens of
 machines at once on a loaded host, SeaBIOS's disk timeouts in host time
 hung a boot now and then; counted, a boot takes as long as its work.
 
+The whole sweep runs twice: on the machine's DOS as it is, and on DOS
+3.20 as DOSVER (tests/dos) plays it to the door, a DOS without the
+commit call, where the door puts each step on the disk by closing a
+second handle of the file.
+
 Only machines with QEMU's isa-debug-exit power-off can be cut (freedos,
 msdos where the user brings it); the others skip the module.
 
@@ -60,7 +65,9 @@ import machine_qemu as qemu  # noqa: E402
 import machines  # noqa: E402
 
 OPTIONS = None
-SWEEP = None
+SWEEPS = []
+# The DOS version the door is shown (None: the machine's own).
+PLAYED_DOS = (None, "3.20")
 
 CACHE = os.environ.get("QUILMARK_POWERCUT_CACHE", "writethrough")
 # Machines at once, each one emulator thread and about a second a boot: no
@@ -92,9 +99,10 @@ def door(keyword):
     return "C:\\QUILMARK.COM %s > NUL" % keyword
 
 
-def batch(*steps):
+def batch(dos, *steps):
+    played = ["C:\\BIN\\DOSVER " + dos] if dos else []
     return (["@ECHO OFF", "C:", "CD \\" + DIR, "SET QUILLOG=C:\\%s\\%s" % (DIR, LOG)]
-            + list(steps) + ["CD \\"])
+            + played + list(steps) + ["CD \\"])
 
 
 def setclk(clock):
@@ -167,19 +175,20 @@ class Point:
     """One cut: the program (BEGIN or END), what is cut ("21" a call, "13"
     a write), N, and whether the BBS changes the caller's word after it."""
 
-    def __init__(self, program, kind, n, bbs_change=False):
-        self.program, self.kind, self.n, self.bbs_change = program, kind, n, bbs_change
+    def __init__(self, dos, program, kind, n, bbs_change=False):
+        self.dos, self.program, self.kind, self.n, self.bbs_change = dos, program, kind, n, bbs_change
 
     @property
     def name(self):
         what = "call" if self.kind == "21" else "write"
-        return "%s %s %d%s" % (self.program, what, self.n, ", BBS changes the word" if self.bbs_change else "")
+        return "%s%s %s %d%s" % ("DOS %s: " % self.dos if self.dos else "", self.program, what, self.n,
+                                 ", BBS changes the word" if self.bbs_change else "")
 
     def first_boot(self):
         cut = "C:\\BIN\\POWERCUT %s %d" % (self.kind, self.n)
         if self.program == "BEGIN":
-            return batch(setclk(BEGIN_AT), cut, door("BEGIN"))
-        return batch(setclk(BEGIN_AT), door("BEGIN"), setclk(END_AT), cut, door("END"))
+            return batch(self.dos, setclk(BEGIN_AT), cut, door("BEGIN"))
+        return batch(self.dos, setclk(BEGIN_AT), door("BEGIN"), setclk(END_AT), cut, door("END"))
 
 
 class Outcome:
@@ -197,7 +206,7 @@ def run_point(top, machine, steady, point):
         after_cut = node.files()
         if point.bbs_change:
             node.bbs_sets_caller_word(BBS_WORD)
-        if node.boot(batch(setclk(NEXT_END_AT), door("END")), point.name) != qemu.BATCH_ENDED_STATUS:
+        if node.boot(batch(point.dos, setclk(NEXT_END_AT), door("END")), point.name) != qemu.BATCH_ENDED_STATUS:
             raise AssertionError("%s: the next END did not finish" % point.name)
         return Outcome(point, status == CUT_STATUS, after_cut, node.files(), node.disk_check())
     finally:
@@ -205,17 +214,21 @@ def run_point(top, machine, steady, point):
 
 
 class Sweep:
-    def __init__(self, machine, steady_files, counted, outcomes, seconds):
-        self.machine, self.steady, self.counted = machine, steady_files, counted
+    def __init__(self, machine, dos, steady_files, counted, outcomes, seconds):
+        self.machine, self.dos, self.steady, self.counted = machine, dos, steady_files, counted
         self.outcomes, self.seconds = outcomes, seconds
 
+    @property
+    def label(self):
+        return "DOS %s as DOSVER plays it" % self.dos if self.dos else "%s's own DOS" % self.machine.name
 
-def sweep(options):
+
+def sweep(options, dos):
     machine = machines.machine(h.module_machine(options))
     if not isinstance(machine, qemu.QemuPc):
         raise unittest.SkipTest("%s has no isa-debug-exit power-off: no power cut to play"
                                 % machine.name)
-    com, tools = h.built_door(options, ("POWERCUT", "SETCLK"))
+    com, tools = h.built_door(options, ("POWERCUT", "SETCLK", "DOSVER"))
     started = time.monotonic()
     top = tempfile.mkdtemp(prefix="quillmark-cut-")
     try:
@@ -223,14 +236,14 @@ def sweep(options):
         prep = Node(top, machine)
         scenario = h.Scenario("node", bbs.node_files(h.dos_dir(1)))
         h._lay_out_drive(prep.drive, com, tools, [h._Ctx(scenario, 1)])
-        prep.boot(batch(setclk(EARLIER_CALL[0]), door("BEGIN"),
+        prep.boot(batch(dos, setclk(EARLIER_CALL[0]), door("BEGIN"),
                         setclk(EARLIER_CALL[1]), door("END")), "the earlier call")
         steady = prep.files()
         steady_image = prep.image
 
         # BEGIN and END unhindered, counted.
         whole = Node(top, machine, steady_image)
-        whole.boot(batch(setclk(BEGIN_AT), "C:\\BIN\\POWERCUT COUNT", door("BEGIN"),
+        whole.boot(batch(dos, setclk(BEGIN_AT), "C:\\BIN\\POWERCUT COUNT", door("BEGIN"),
                          "C:\\BIN\\POWERCUT /END C:\\LOG\\BEGIN.CNT",
                          setclk(END_AT), "C:\\BIN\\POWERCUT COUNT", door("END"),
                          "C:\\BIN\\POWERCUT /END C:\\LOG\\END.CNT"), "the counted run")
@@ -244,11 +257,11 @@ def sweep(options):
         points = []
         for program in ("BEGIN", "END"):
             for kind, total in (("21", counted[program]["CALLS"]), ("13", counted[program]["WRITES"])):
-                points += [Point(program, kind, n) for n in range(1, total + 2)]
-        points += [Point("END", "13", n, True) for n in range(1, counted["END"]["WRITES"] + 2)]
+                points += [Point(dos, program, kind, n) for n in range(1, total + 2)]
+        points += [Point(dos, "END", "13", n, True) for n in range(1, counted["END"]["WRITES"] + 2)]
         with concurrent.futures.ThreadPoolExecutor(max_workers=JOBS) as pool:
             outcomes = list(pool.map(lambda p: run_point(top, machine, steady_image, p), points))
-        return Sweep(machine, steady, counted, outcomes, time.monotonic() - started)
+        return Sweep(machine, dos, steady, counted, outcomes, time.monotonic() - started)
     finally:
         if h.keep_drive(options):
             print("[e2e] kept %s" % top, file=sys.stderr)
@@ -257,13 +270,19 @@ def sweep(options):
 
 
 def setUpModule():
-    global SWEEP
-    SWEEP = sweep(OPTIONS)
-    print("[e2e] power cuts on %s: %d points, %d boots, cache=%s, %.1f s"
-          % (SWEEP.machine.name, len(SWEEP.outcomes), 2 + 2 * len(SWEEP.outcomes), CACHE,
-             SWEEP.seconds), file=sys.stderr)
-    for o in SWEEP.outcomes:
-        print("[e2e]   %-42s %s" % (o.point.name, describe(o)), file=sys.stderr)
+    for dos in PLAYED_DOS:
+        s = sweep(OPTIONS, dos)
+        SWEEPS.append(s)
+        print("[e2e] power cuts on %s, %s: %d points, %d boots, cache=%s, %.1f s"
+              % (s.machine.name, s.label, len(s.outcomes), 2 + 2 * len(s.outcomes), CACHE, s.seconds),
+              file=sys.stderr)
+        for o in s.outcomes:
+            print("[e2e]   %-52s %s" % (o.point.name, describe(s, o)), file=sys.stderr)
+
+
+def every_outcome():
+    """(sweep, outcome) of every point of every sweep."""
+    return [(s, o) for s in SWEEPS for o in s.outcomes]
 
 
 # ---------------------------------------------------------------- reading
@@ -303,12 +322,12 @@ def expected_grant(o):
     return FIRST if b"grant %d " % FIRST in (o.after_cut[START] or b"") else SECOND
 
 
-def describe(o):
-    grew = (config_word(o.final[CONFIG]) - config_word(SWEEP.steady[CONFIG]),
-            caller_word(o.final[USERS]) - caller_word(SWEEP.steady[USERS]))
+def describe(s, o):
+    grew = (config_word(o.final[CONFIG]) - config_word(s.steady[CONFIG]),
+            caller_word(o.final[USERS]) - caller_word(s.steady[USERS]))
     where = "cut" if o.cut else "ran to its end"
     lines = [re.search(r"END (granted|completed) \d+", l).group(0)
-             for l in grant_lines(SWEEP.steady, o.final)]
+             for l in grant_lines(s.steady, o.final)]
     return "%s; config +%d, user %s; log: %s%s" % (
         where, grew[0], "= %d" % caller_word(o.final[USERS]) if o.point.bbs_change else "+%d" % grew[1],
         ", ".join(lines) or "no grant line", "; DISK CHECK FAILS" if o.disk else "")
@@ -318,45 +337,53 @@ def describe(o):
 
 class Counted(unittest.TestCase):
     def test_the_unhindered_run_grants_once(self):
-        files = SWEEP.counted["files"]
-        self.assertEqual(config_word(files[CONFIG]), config_word(SWEEP.steady[CONFIG]) + FIRST)
-        self.assertEqual(caller_word(files[USERS]), caller_word(SWEEP.steady[USERS]) + FIRST)
-        for program in ("BEGIN", "END"):
-            self.assertGreater(SWEEP.counted[program]["CALLS"], 0, program)
-            self.assertGreater(SWEEP.counted[program]["WRITES"], 0, program)
+        for s in SWEEPS:
+            with self.subTest(s.label):
+                files = s.counted["files"]
+                self.assertEqual(config_word(files[CONFIG]), config_word(s.steady[CONFIG]) + FIRST)
+                self.assertEqual(caller_word(files[USERS]), caller_word(s.steady[USERS]) + FIRST)
+                for program in ("BEGIN", "END"):
+                    self.assertGreater(s.counted[program]["CALLS"], 0, program)
+                    self.assertGreater(s.counted[program]["WRITES"], 0, program)
+
+    def test_the_older_dos_commits_through_a_second_handle(self):
+        # Each commit of END: a duplicate handle made and closed, so END
+        # makes more calls on the DOS without the commit call.
+        own, older = SWEEPS
+        self.assertGreater(older.counted["END"]["CALLS"], own.counted["END"]["CALLS"])
 
     def test_one_past_the_last_runs_to_its_end(self):
-        for o in SWEEP.outcomes:
-            total = SWEEP.counted[o.point.program]["CALLS" if o.point.kind == "21" else "WRITES"]
+        for s, o in every_outcome():
+            total = s.counted[o.point.program]["CALLS" if o.point.kind == "21" else "WRITES"]
             with self.subTest(o.point.name):
                 self.assertEqual(o.cut, o.point.n <= total)
 
 
 class EveryCut(unittest.TestCase):
     def test_each_time_word_grows_by_one_grant(self):
-        for o in SWEEP.outcomes:
+        for s, o in every_outcome():
             with self.subTest(o.point.name):
                 grant = expected_grant(o)
                 self.assertEqual(config_word(o.final[CONFIG]),
-                                 config_word(SWEEP.steady[CONFIG]) + grant)
+                                 config_word(s.steady[CONFIG]) + grant)
                 if o.point.bbs_change:
                     # The BBS's value stays under a grant finished later;
                     # a grant made afresh adds to it.
                     want = BBS_WORD + (SECOND if grant == SECOND else 0)
                 else:
-                    want = caller_word(SWEEP.steady[USERS]) + grant
+                    want = caller_word(s.steady[USERS]) + grant
                 self.assertEqual(caller_word(o.final[USERS]), want)
 
     def test_no_other_byte_changes(self):
-        for o in SWEEP.outcomes:
+        for s, o in every_outcome():
             with self.subTest(o.point.name):
-                self.assertEqual(without_words(o.final), without_words(SWEEP.steady))
+                self.assertEqual(without_words(o.final), without_words(s.steady))
 
     def test_the_log_holds_one_line_of_the_grant(self):
-        for o in SWEEP.outcomes:
+        for s, o in every_outcome():
             with self.subTest(o.point.name):
                 grant = expected_grant(o)
-                lines = grant_lines(SWEEP.steady, o.final)
+                lines = grant_lines(s.steady, o.final)
                 if grant == 0:
                     self.assertEqual(lines, [])
                     continue
@@ -364,7 +391,7 @@ class EveryCut(unittest.TestCase):
                 self.assertRegex(lines[0], r" END (granted|completed) %d " % grant)
 
     def test_the_disk_stays_sound(self):
-        for o in SWEEP.outcomes:
+        for _, o in every_outcome():
             with self.subTest(o.point.name):
                 self.assertEqual(o.disk, "")
 
