@@ -152,6 +152,10 @@ def demangle(name):
 GET_TIME = "int 21 AH=2C"
 GET_DATE = "int 21 AX=2A00"
 START = "QUIL3.DAT"  # the sample node is node 3
+# One reading of the clock: the date between two readings of the time, so
+# that the tick of midnight between them cannot pair one day's date with
+# the other's time.
+CLOCK_READING = [GET_TIME, GET_DATE, GET_TIME]
 
 # Each road's least calls beside the multitasker checks, which come from
 # the door's own table (`quillbench checks`): BEGIN on a node without a
@@ -161,11 +165,11 @@ START = "QUIL3.DAT"  # the sample node is node 3
 LEAST = {
     "BEGIN": [
         "findfirst CONFIG.SL2", "open CONFIG.SL2", "seek CONFIG.SL2", "read CONFIG.SL2",
-        GET_DATE, GET_TIME, "open " + START, "close CONFIG.SL2",
+        *CLOCK_READING, "open " + START, "close CONFIG.SL2",
         "create " + START, "seek " + START, "write " + START, "close " + START],
     "END": [
         "findfirst CONFIG.SL2", "open CONFIG.SL2", "seek CONFIG.SL2", "read CONFIG.SL2",
-        "open " + START, "read " + START, GET_DATE, GET_TIME,
+        "open " + START, "read " + START, *CLOCK_READING,
         "open USER.SL2", "seek USER.SL2", "read USER.SL2",                       # header
         "open ALIAS.SL2", "seek ALIAS.SL2", "read ALIAS.SL2",                    # header
         "seek ALIAS.SL2", "read ALIAS.SL2",                                      # alias block
