@@ -17,11 +17,10 @@
 
 // QUILMARK BEGIN: the start time, dated, in the node's start-time file.
 static void RecordStartTime() {
-    // Named by FailStopFile to the log's exit handler.
+    // Static: the log's exit handler names the file of a runtime error.
     static char name[kStartTimeFileNameCapacity];
     if (!OpenConfigNamingStartFile(name)) Refuse(kConfigMissing);
     ClockReading now = ReadClock();
-    FailStopFile = name;
     // An existing file is rewritten in place: no DOS cluster allocated or
     // freed, so a power cut cannot leave it on a free one.
     bool exists = OpenStartFile(name, true);

@@ -11,17 +11,25 @@ enum : uint8_t { kEndOfText = 26 };  // Ctrl-Z ends a DOS text file
 
 static struct {
     DosHandle handle;
+    const char* name;
     uint16_t length;
     uint16_t next;
     bool ended;
     uint8_t buffer[kTextBufferSize];
 } Reader;
 
+// Each call on the file names it to the log's line of a runtime error: the
+// run may have named CONFIG.SL2 or USER.SL2 since the file was opened.
+static DosHandle NamedHandle() {
+    FailStopFile = Reader.name;
+    return Reader.handle;
+}
+
 // The next byte without taking it; -1 at the end of the text.
 static int16_t PeekText() {
     if (Reader.next == Reader.length && !Reader.ended) {
         uint16_t done = 0;
-        IoResult result = DosRead(Reader.handle, Reader.buffer, kTextBufferSize, &done);
+        IoResult result = DosRead(NamedHandle(), Reader.buffer, kTextBufferSize, &done);
         if (result != kIoOk) RunError(result);
         Reader.length = done;
         Reader.next = 0;
@@ -202,12 +210,14 @@ static bool ReadUsedLine(char* line) {
 // --- The file ----------------------------------------------------------------
 
 bool OpenStartFile(const char* name, bool forWriting) {
+    Reader.name = name;
     Reader.length = Reader.next = 0;
     Reader.ended = false;
     return DosOpen(name, forWriting ? kOpenReadWrite : kOpenReadOnly, &Reader.handle) == kIoOk;
 }
 
 void CreateStartFile(const char* name) {
+    Reader.name = FailStopFile = name;
     IoResult result = DosCreate(name, &Reader.handle);
     if (result != kIoOk) RunError(result);
 }
@@ -259,10 +269,10 @@ IoResult WriteStartFile(BlockOperation operation) {
     FillBytes(Image + length, ' ', static_cast<uint16_t>(kStartFileSize - 2 - length));
     Image[kStartFileSize - 2] = '\r';
     Image[kStartFileSize - 1] = '\n';
-    return MoveBlockAt(Reader.handle, operation, Image, 0, kStartFileSize);
+    return MoveBlockAt(NamedHandle(), operation, Image, 0, kStartFileSize);
 }
 
-IoResult CloseStartFile() { return DosClose(Reader.handle); }
+IoResult CloseStartFile() { return DosClose(NamedHandle()); }
 
 // --- The minutes -------------------------------------------------------------
 

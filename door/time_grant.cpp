@@ -93,8 +93,6 @@ const Refusal* EndOpensConfig() {
 
 const Refusal* EndReadsStartFile(bool forWriting) {
     if (!OpenStartFile(End.startFileName, forWriting)) return &kBeginFirst;
-    // Named by FailStopFile to the log's exit handler.
-    FailStopFile = End.startFileName;
     ReadStartFile();
     ClockReading now = ReadClock();
     End.today = now.date;

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "caller_since_1050.h"
+#include "start_file_text.h"
 #include "platform/console.h"
 
 using simpc::Op;
@@ -168,6 +169,78 @@ TEST_F(CheckTest, ShowsWhatEndWouldDoAndWritesNothing) {
             EXPECT_NE(call.op, Op::CreateNew);
             EXPECT_NE(call.op, Op::Delete);
             EXPECT_NE(call.op, Op::Commit);
+        }
+    }
+}
+
+// CHECK, then END on the same files at the same time: where CHECK says
+// "END now: grants N", END grants N; where it shows a refusal, END makes
+// that refusal; where it ends with END's error, END ends with that exit
+// code. A grant a power cut left unfinished is finished by END before
+// its own steps: CHECK must show where that finishing would stop END.
+struct AgreeCase {
+    const char* name;
+    std::function<void()> arrange;
+};
+
+TEST_F(CheckTest, WhatCheckSaysIsWhatEndThenDoes) {
+    using namespace startfile;
+    const std::string today = StartLines(10, 50, "2026-12-22");
+    const auto unfinished = [&](int32_t record) {
+        WriteText(kStartPath, File(today, Checked(today, GrantText(15, record, 100, 115, 22, 37))));
+    };
+    const AgreeCase cases[] = {
+        {"undated start", [] {}},
+        {"dated yesterday evening", [&] { WriteText(kStartPath, File(StartLines(20, 0, "2026-12-21"))); Sim().SetTime(9, 0); }},
+        {"out of date", [&] { WriteText(kStartPath, File(StartLines(10, 50, "2026-12-21"))); }},
+        {"clock behind", [&] { WriteText(kStartPath, File(today)); Sim().SetTime(10, 40); }},
+        {"used", [&] { WriteText(kStartPath, File(today, Checked(today, GrantText(15, 2, 100, 115, 22, 37)),
+                                                 Checked(today, "used 2026-12-22 11:05"))); }},
+        {"no start-time file", [this] { Remove(kStartPath); }},
+        {"event due", [this] { config.eventPending = 1; WriteBbs(); }},
+        {"QUILMAX 10", [this] { Sim().env["QUILMAX"] = "10"; }},
+        {"no ALIAS.SL2", [this] { Remove(kAliasPath); }},
+        {"USER.SL2 read-only", [this] { Sim().readOnly.insert(HostPath(kUserPath)); }},
+        {"record past USER.SL2's end", [this] { config.userRecord = 99; WriteBbs(); }},
+        {"unfinished grant", [&] { unfinished(2); }},
+        {"unfinished grant, event due", [&] { config.eventPending = 1; WriteBbs(); unfinished(2); }},
+        // END opens the start-time file for writing: a read-only one is
+        // END's "BEGIN first".
+        {"start-time file read-only", [this] { Sim().readOnly.insert(HostPath(kStartPath)); }},
+        // END finishes the grant first, and stops where its caller's
+        // record cannot be had.
+        {"unfinished grant, no USER.SL2", [&] { unfinished(2); Remove(kUserPath); }},
+        {"unfinished grant, USER.SL2 read-only", [&] { unfinished(2); Sim().readOnly.insert(HostPath(kUserPath)); }},
+        {"unfinished grant of a record USER.SL2 no longer holds", [&] { unfinished(99); }},
+        {"unfinished grant, ALIAS.SL2 with only its header", [&] { aliases.records = 0; WriteBbs(); unfinished(2); }},
+    };
+    for (const AgreeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        c.arrange();
+        const int wordBefore = *bbssample::GetU16(ReadFile(kConfigPath), kConfigTimeWord);
+
+        const int check = RunDoor({"CHECK"});
+        std::vector<std::string> said = Lines();
+        const int end = RunDoor({"END"});
+        const int granted = *bbssample::GetU16(ReadFile(kConfigPath), kConfigTimeWord) - wordBefore;
+        std::vector<std::string> endScreen = Sim().ScreenText();
+
+        auto endNow = std::find_if(said.begin(), said.end(),
+                                   [](const std::string& line) { return line.rfind(kEndNow, 0) == 0; });
+        if (check == 0) {
+            ASSERT_NE(endNow, said.end());
+            int minutes = 0;
+            ASSERT_EQ(sscanf(endNow->c_str(), "END now: grants %d", &minutes), 1) << *endNow;
+            EXPECT_EQ(end, 0);
+            EXPECT_EQ(granted, minutes) << "CHECK said: " << *endNow;
+        } else if (check == kWouldRefuse) {
+            ASSERT_NE(endNow, said.end());
+            EXPECT_EQ(end, 0) << "CHECK said END would refuse";
+            EXPECT_EQ(endScreen, std::vector<std::string>(endNow + 1, said.end()));
+        } else {
+            EXPECT_EQ(end, check);
         }
     }
 }

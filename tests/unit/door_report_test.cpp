@@ -4,9 +4,13 @@
 // is written.
 #include <string>
 
+#include <functional>
+
 #include "caller_since_1050.h"
+#include "start_file_text.h"
 
 using ::testing::ElementsAre;
+using ::testing::Contains;
 using ::testing::ElementsAreArray;
 using simpc::Op;
 
@@ -118,6 +122,62 @@ TEST_F(ReportTest, AReadThatFailsEndsTheReportAsTheEndOfTheFile) {
     Sim().faults = {simpc::FailOn(Op::Read, "NODES.LOG", kDosAccessDenied, -1, 3)};
     EXPECT_EQ(RunDoor({"REPORT"}), 0);
     EXPECT_THAT(Shown(), ElementsAre("2026-12-21 record 2 grants 1 minutes 15", "Lines not read: 1"));
+}
+
+// What a log's last bytes can be when the door appends its next line: a
+// line a power cut left as NUL bytes (DOS had grown the file, the data
+// never reached the disk, its CR LF included), or the Ctrl-Z that EDLIN
+// or COPY puts at the end of a text file. The next run's line still
+// counts: here the grant that the power cut itself left unfinished,
+// completed by the node's next BEGIN, and an END's own grant.
+struct TailCase {
+    const char* name;
+    std::string tail;
+    std::function<void()> run;
+};
+
+TEST_F(ReportTest, TheLineAfterABrokenEndOfTheLogIsSummed) {
+    const std::string before = "2026-12-22 10:50:02 node 3 BEGIN done\r\n";
+    const std::string start = startfile::StartLines(10, 50, "2026-12-22");
+    const TailCase cases[] = {
+        {"the grant's own line cut to NUL bytes, completed by BEGIN",
+         std::string(sizeof "2026-12-22 11:05:30 node 3 END granted 15 record 2 config 100>115 user 22>37\r\n" - 1, '\0'),
+         [&] {
+             WriteText(kStartPath,
+                       startfile::File(start, startfile::Checked(start, startfile::GrantText(
+                                                                            15, 2, 100, 115, 22, 37,
+                                                                            static_cast<int32_t>(before.size())))));
+             Sim().SetTime(11, 30, 0);
+             EXPECT_EQ(RunDoor({"BEGIN"}), 0);
+         }},
+        {"a Ctrl-Z at the end, then END", "\x1a", [&] { EXPECT_EQ(RunDoor({"END"}), 0); }},
+    };
+    for (const TailCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        WriteText(kLogPath, before + c.tail);
+        c.run();
+        EXPECT_EQ(RunDoor({"REPORT"}), 0);
+        EXPECT_THAT(Shown(), Contains("2026-12-22 record 2 grants 1 minutes 15"));
+    }
+}
+
+// Nodes append their lines to a shared log while the sysop runs REPORT:
+// REPORT reads it in a mode that keeps no node from opening it to write
+// (read access, deny none). A compatibility-mode open, under SHARE,
+// refuses every node's deny-write open for as long as REPORT reads, and
+// each of them gives its line up after its wait.
+TEST_F(ReportTest, ReadsTheLogWithoutKeepingTheNodesFromWritingIt) {
+    WriteText(kLogPath, "2026-12-22 10:50:02 node 3 BEGIN done\r\n");
+    EXPECT_EQ(RunDoor({"REPORT"}), 0);
+    int opens = 0;
+    for (const simpc::Call& call : Sim().log)
+        if (call.op == Op::Open && call.path == "C:\\LOG\\NODES.LOG") {
+            ++opens;
+            EXPECT_EQ(call.mode & 0x70, 0x40) << "sharing mode of the open: " << static_cast<int>(call.mode);
+        }
+    EXPECT_EQ(opens, 1);
 }
 
 }  // namespace

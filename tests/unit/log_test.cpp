@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "caller_since_1050.h"
+#include "start_file_text.h"
 #include "platform/console.h"
 #include "platform/files.h"
 
@@ -286,6 +287,41 @@ TEST_F(LogTest, ARecordWithoutTheTimeWordShowsAsSuch) {
     Sim().env["QUILLOG"] = kLogDos;
     EXPECT_EQ(RunDoor({"END"}), 0);
     EXPECT_EQ(LogText().substr(20), "node 3 END granted 15 record 2 config 100>115 user none\r\n");
+}
+
+// A runtime error's line names the file whose call failed, also where
+// CONFIG.SL2 or USER.SL2 was written earlier in the run: the start-time
+// file's mark that its start time is used, its close, and BEGIN's new
+// start time after it finished a grant left unfinished.
+TEST_F(LogTest, ARuntimeErrorOnTheStartTimeFileNamesIt) {
+    const std::string start = startfile::StartLines(10, 50, "2026-12-22");
+    const std::string unfinished =
+        startfile::File(start, startfile::Checked(start, startfile::GrantText(15, 2, 100, 115, 22, 37)));
+    const LogCase cases[] = {
+        {"END: the used mark refused",
+         [this] { Sim().faults = {simpc::FailOn(Op::Write, "QUIL3.DAT", 19, 1, 1)}; }, {"END"}, 19,
+         "node 3 END runtime error 19 on QUIL3.DAT"},
+        {"END: the close refused", [this] { Sim().faults = {simpc::FailOn(Op::Close, "QUIL3.DAT", 19)}; }, {"END"},
+         19, "node 3 END runtime error 19 on QUIL3.DAT"},
+        {"BEGIN after finishing a grant: the new start time refused",
+         [&] {
+             WriteText(kStartPath, unfinished);
+             Sim().faults = {simpc::FailOn(Op::Write, "QUIL3.DAT", 19, 1, 1)};
+         },
+         {"BEGIN"}, 19, "node 3 BEGIN runtime error 19 on QUIL3.DAT"},
+    };
+    for (const LogCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        c.arrange();
+        Sim().env["QUILLOG"] = kLogDos;
+        EXPECT_EQ(RunDoor(c.args), c.exitCode);
+        std::string log = LogText();
+        size_t last = log.rfind("\r\n", log.size() - 3);
+        last = last == std::string::npos ? 0 : last + 2;
+        EXPECT_EQ(log.substr(std::min(last + 20, log.size())), std::string(c.line) + "\r\n") << log;
+    }
 }
 
 }  // namespace
