@@ -127,7 +127,9 @@ void ReportLog() {
         return;
     }
     DosHandle handle;
-    IoResult result = DosOpen(path, kOpenReadOnly, &handle);
+    // Deny none: a compatibility-mode open and the nodes' deny-write opens
+    // of a shared log would refuse each other under SHARE.
+    IoResult result = DosOpen(path, kOpenReadOnlyDenyNone, &handle);
     if (result != kIoOk) {
         Say(kReportNotReadText, path, result);
         EndLine();

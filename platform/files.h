@@ -10,6 +10,7 @@ enum : uint8_t {
     kOpenReadOnly = 0x00,         // read access, compatibility mode
     kOpenReadWrite = 0x02,        // read/write access, compatibility mode
     kOpenReadWriteDenyNone = 66,  // access code 2, sharing code 4
+    kOpenReadOnlyDenyNone = 64,   // access code 0, sharing code 4
     kOpenReadWriteDenyWrite = 34,  // access code 2, sharing code 2: one writer at a time
 };
 
