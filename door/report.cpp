@@ -79,8 +79,7 @@ __attribute__((noinline)) static void Count(int32_t record, const char* kind, ui
     t.minutes = static_cast<uint16_t>(t.minutes + minutes);
 }
 
-// Sums one line of the log; false when it is none the door writes (a
-// power cut can leave a line of NUL bytes).
+// Sums one line of the log; false when it is none the door writes.
 static bool TakeLine(uint16_t length) {
     if (length == 0) return true;
     // The date's dashes, and the time, "node", the number and the keyword
@@ -140,7 +139,9 @@ void ReportLog() {
     uint16_t unread = 0, length;
     LineReader reader;
     StartReadingLines(&reader, handle);
-    while (ReadLine(&reader, Line, kLineCapacity, &length)) unread += !TakeLine(length);
+    // A line a power cut left as NUL bytes is one not read; a line the door
+    // appended after them is summed.
+    while (ReadLine(&reader, Line, kLineCapacity, &length)) unread += reader.cut + !TakeLine(length);
     DosClose(handle);
     ShowDay();
     Say(kReportUnreadText, unread);

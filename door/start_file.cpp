@@ -7,7 +7,6 @@ StartFile Start;
 // --- Reading the file, as a DOS text file ------------------------------------
 
 enum : uint16_t { kTextBufferSize = 128, kLineCapacity = 96 };
-enum : uint8_t { kEndOfText = 26 };  // Ctrl-Z ends a DOS text file
 
 static struct {
     DosHandle handle;

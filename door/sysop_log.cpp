@@ -231,6 +231,7 @@ void StartReadingLines(LineReader* reader, DosHandle handle) {
 bool ReadLine(LineReader* reader, char* line, uint16_t capacity, uint16_t* length) {
     uint16_t n = 0;
     bool any = false;
+    reader->cut = false;
     for (;;) {
         if (reader->next == reader->got) {
             reader->next = 0;
@@ -240,7 +241,12 @@ bool ReadLine(LineReader* reader, char* line, uint16_t capacity, uint16_t* lengt
         char c = static_cast<char>(reader->chunk[reader->next++]);
         any = true;
         if (c == '\n') break;
-        if (c != '\r' && n < capacity - 1) line[n++] = c;
+        if (c == 0 || c == kEndOfText) {
+            reader->cut |= c == 0;
+            n = 0;
+        } else if (c != '\r' && n < capacity - 1) {
+            line[n++] = c;
+        }
     }
     line[n] = 0;
     *length = n;

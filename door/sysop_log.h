@@ -41,10 +41,13 @@ const char* FindText(const char* text, const char* word);
 struct LineReader {
     DosHandle handle;
     uint16_t next, got;
+    bool cut;  // the line read last held NUL bytes: what a power cut leaves of a line
     uint8_t chunk[32];
 };
 void StartReadingLines(LineReader* reader, DosHandle handle);
 // The next line's text, up to capacity - 1 characters, into line
-// (NUL-ended, the carriage return dropped; a NUL byte ends the text) and
-// its length; false at the end of the file, or at a read that fails.
+// (NUL-ended, the carriage return dropped) and its length; false at the
+// end of the file, or at a read that fails. NUL bytes (a power cut's) and
+// a Ctrl-Z (an editor's end of text) are no text: a line appended after
+// them begins after the last of them.
 bool ReadLine(LineReader* reader, char* line, uint16_t capacity, uint16_t* length);

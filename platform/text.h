@@ -3,6 +3,8 @@
 #include <stdarg.h>
 #include "platform/types.h"
 
+enum : uint8_t { kEndOfText = 26 };  // Ctrl-Z ends a DOS text file
+
 void FillBytes(void* to, uint8_t value, uint16_t count);
 uint16_t TextLength(const char* text);
 bool TextEquals(const char* a, const char* b);

@@ -134,6 +134,7 @@ struct TailCase {
     const char* name;
     std::string tail;
     std::function<void()> run;
+    const char* unread;  // the lost line is one not read; a Ctrl-Z is none
 };
 
 TEST_F(ReportTest, TheLineAfterABrokenEndOfTheLogIsSummed) {
@@ -149,8 +150,9 @@ TEST_F(ReportTest, TheLineAfterABrokenEndOfTheLogIsSummed) {
                                                                             static_cast<int32_t>(before.size())))));
              Sim().SetTime(11, 30, 0);
              EXPECT_EQ(RunDoor({"BEGIN"}), 0);
-         }},
-        {"a Ctrl-Z at the end, then END", "\x1a", [&] { EXPECT_EQ(RunDoor({"END"}), 0); }},
+         },
+         "Lines not read: 1"},
+        {"a Ctrl-Z at the end, then END", "\x1a", [&] { EXPECT_EQ(RunDoor({"END"}), 0); }, "Lines not read: 0"},
     };
     for (const TailCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -160,6 +162,7 @@ TEST_F(ReportTest, TheLineAfterABrokenEndOfTheLogIsSummed) {
         c.run();
         EXPECT_EQ(RunDoor({"REPORT"}), 0);
         EXPECT_THAT(Shown(), Contains("2026-12-22 record 2 grants 1 minutes 15"));
+        EXPECT_THAT(Shown(), Contains(c.unread));
     }
 }
 
