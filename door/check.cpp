@@ -99,9 +99,12 @@ void CheckDoor() {
     ShowConfigSearch();
     if (!refusal) {
         ShowConfigFacts();
-        // Read only: a grant a power cut left unfinished is shown, not finished.
-        refusal = EndReadsStartFile(false);
+        // Opened as END opens it, for writing: a read-only one is refused.
+        refusal = EndReadsStartFile(true);
     }
+    // A grant a power cut left unfinished, which END finishes first: its
+    // caller's record is read, and not written.
+    if (!refusal) refusal = EndReadsUnfinishedCaller();
     if (!refusal) refusal = EndChecksEvent();
     if (!refusal) {
         ShowStartTime();

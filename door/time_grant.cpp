@@ -76,10 +76,15 @@ static void MarkStartTimeUsed(CalendarDate today, DosTime now, BlockOperation op
     StopOnStartFileError(WriteStartFile(operation));
 }
 
+const Refusal* EndReadsUnfinishedCaller() {
+    if (!Start.granting || Start.used) return nullptr;
+    return ReadCallerRecord(Start.grant.record) ? nullptr : &kUserMissing;
+}
+
 void FinishUnfinishedGrant(CalendarDate today, DosTime now) {
     if (!Start.granting || Start.used) return;
+    if (const Refusal* refusal = EndReadsUnfinishedCaller()) Refuse(*refusal);
     const GrantIntent& grant = Start.grant;
-    if (!ReadCallerRecord(grant.record)) Refuse(kUserMissing);
     LogGrant(grant.record, static_cast<uint16_t>(grant.minutes), true);
     WriteGrantWords(grant);
     WriteGrantLine(grant.logSize);

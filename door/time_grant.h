@@ -31,6 +31,9 @@ const Refusal* EndChecksEvent();
 const Refusal* EndTimesStart();
 // USER.SL2 opened and the caller's record read.
 const Refusal* EndReadsCaller();
+// Where a power cut left a grant unfinished: USER.SL2 opened and that
+// grant's caller's record read, as its completion reads it first.
+const Refusal* EndReadsUnfinishedCaller();
 
 // The node's next BEGIN or END, before anything else: a grant that a power
 // cut left unfinished in the start-time file (door/start_file.h) is
