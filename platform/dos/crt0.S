@@ -63,9 +63,12 @@ cpu_ok:
 
         .arch   i8086
 no_memory:
-        # The file DOS loaded lies inside the block: its end is the stack
-        # of the two calls below.
-        movw    $_image_end, %sp
+        # The block may end where the file DOS loaded ends, and a stack at
+        # the image's end would grow over the messages, which DOS and the
+        # resident programs hooked on INT 21h push onto: the PSP's FCB
+        # areas and command tail (5Ch to FFh), which nothing reads any
+        # more, are the stack of the two calls below.
+        movw    $0x100, %sp
         movw    $no_memory_text, %dx
         movw    $0x4C08, %bx            # exit code 8: not enough memory
         jmp     refuse_to_start

@@ -144,6 +144,11 @@ RUNS = [
 ]
 # Less than the file: DOS does not load it.
 BELOW_THE_FILE = "BEGIN, less than the file"
+# The refusals again with a resident program between the door and DOS
+# that calls DOS as a subroutine from its INT 21h hook (DEEPHOOK,
+# tests/dos), as disk caches and network shells do: each DOS call of the
+# refusal costs the door's stack 14 bytes more.
+UNDER_A_HOOK = " under a resident INT 21h hook"
 
 
 def short_by(gets):
@@ -169,6 +174,10 @@ def build_scenarios():
 
     for name, args, gets in REFUSALS + RUNS:
         add(name, args, lowmem_paragraphs(gets))
+    for name, args, gets in REFUSALS:
+        add(name + UNDER_A_HOOK, args, lowmem_paragraphs(gets))
+        steps = out[-1].steps
+        out[-1].steps = steps[:-1] + [h._Tool("DEEPHOOK", ""), steps[-1], h._Tool("DEEPHOOK", "/END")]
     # Last: a door that wrote beyond its block may have broken DOS's chain
     # of memory blocks, and the machine with it.
     add(BELOW_THE_FILE, "BEGIN", DOOR.below_the_file() + UNDER_RUNDOOR)
@@ -219,6 +228,11 @@ class TooLittleMemory(MemoryCase):
         for name, _, gets in REFUSALS:
             with self.subTest(name):
                 self.assert_refused(self.result(name), gets)
+
+    def test_the_refusal_reads_the_same_under_a_resident_int_21h_hook(self):
+        for name, _, gets in REFUSALS:
+            with self.subTest(name + UNDER_A_HOOK):
+                self.assert_refused(self.result(name + UNDER_A_HOOK), gets)
 
     def test_less_than_the_file_is_refused_by_dos(self):
         res = self.result(BELOW_THE_FILE)
