@@ -52,6 +52,7 @@ static bool PauseBeforeAnotherTry() {
 // those of its transfer.
 static bool OpenWaitingOutHolders(BlockFile& file) {
     DosHandle fresh = 0;
+    FailStopFile = file.Name;
     do {
         LastIoError = DosOpen(file.Name, RecordFileOpenMode, &fresh);
     } while (OpenRefusedWhileHeld(LastIoError) && PauseBeforeAnotherTry());
@@ -59,7 +60,6 @@ static bool OpenWaitingOutHolders(BlockFile& file) {
     DosHandle stale = file.Handle;
     file.Handle = fresh;
     if (file.Open) {
-        FailStopFile = file.Name;
         IoResult closed = DosClose(stale);
         if (closed != kIoOk) RunError(closed);
     }
@@ -98,6 +98,9 @@ IoResult MoveBlockAt(DosHandle handle, BlockOperation operation, void* buffer, i
 static uint16_t TransferOnce(BlockFile& file, BlockOperation operation, void* buffer, int32_t position,
                              uint16_t count) {
     if (!file.Open) return kIoFileNotOpen;
+    // Named to the log's line of a runtime error (a disk error that
+    // allows only Abort): the run may have named another file since.
+    FailStopFile = file.Name;
     return MoveBlockAt(file.Handle, operation, buffer, position, count);
 }
 

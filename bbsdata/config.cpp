@@ -9,19 +9,21 @@
 
 uint8_t ConfigRecord[kConfigHeldSize];
 char HomePath[kHomePathCapacity + 1];
+bool SlbbsTooLong;
 uint8_t RecordFileOpenMode;
 
 static DosHandle ConfigHandle;
 static bool ConfigOpen;
 
 static const char kConfigName[] = "CONFIG.SL2";
-// SLBBS is cut so that the backslash FindConfig adds still fits.
-enum : uint16_t { kSlbbsCut = kHomePathCapacity - 1 };
+// The longest SLBBS: the backslash FindConfig adds must still fit.
+enum : uint16_t { kSlbbsLongest = kHomePathCapacity - 1 };
 
 void InitConfig() {
     ConfigOpen = false;
     RecordFileOpenMode = kOpenReadWriteDenyNone;
     HomePath[0] = 0;
+    SlbbsTooLong = false;
     FillBytes(ConfigRecord, 0, kConfigHeldSize);
 }
 
@@ -51,8 +53,11 @@ bool OpenConfig() {
     uint32_t size = 0;
     IoResult found = FindConfig(&size);
     if (found != kIoOk && HomePath[0] == 0) {
-        GetEnvironmentVariable("SLBBS", HomePath, kSlbbsCut + 1);
-        found = FindConfig(&size);
+        // One character more than the longest, to tell a longer one.
+        GetEnvironmentVariable("SLBBS", HomePath, kSlbbsLongest + 2);
+        SlbbsTooLong = TextLength(HomePath) > kSlbbsLongest;
+        if (SlbbsTooLong) HomePath[0] = 0;
+        else found = FindConfig(&size);
     }
 
     bool opened = false;

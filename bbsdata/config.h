@@ -10,6 +10,9 @@ enum : uint16_t { kHomePathCapacity = 61 };
 extern uint8_t ConfigRecord[kConfigHeldSize];
 // The directory CONFIG.SL2 was found in; empty is the current directory.
 extern char HomePath[kHomePathCapacity + 1];
+// SLBBS was longer than HomePath takes and was not used: cut, it could
+// name another directory, another node's home among them.
+extern bool SlbbsTooLong;
 // The open mode of every existing BBS record file: read/write, deny none.
 extern uint8_t RecordFileOpenMode;
 

@@ -20,6 +20,7 @@ static void ShowConfigSearch() {
     Say(kCheckLookedForText, HomePath[0] ? "CONFIG.SL2" : ConfigFileName());
     if (HomePath[0]) Say(kCheckThenText, ConfigFileName());
     EndLine();
+    if (SlbbsTooLong) ConsoleWriteLine(kCheckSlbbsTooLongText);
 }
 
 // A data file's name as the user files build it: the data path as

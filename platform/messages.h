@@ -94,6 +94,7 @@ inline constexpr char kRuntimeErrorText[] = "Runtime error \4 at \5:\5.\r\n";
 // Built: "Caller's record N, time N, event flag N, multitasker N, delay method N"
 // Built: "Files .\NAME, NAME, NAME"
 // Built: "NAME holds N N, time now N:N:N"
+// Built: "SLBBS not used: longer than 60 characters"
 // Built: "Start date N-N-N"
 // Built: "Start time without a date: an older Quillmark's, the 12-hour rule"
 // Built: "Start time used up by END on N-N-N at N:N"
@@ -106,6 +107,7 @@ inline constexpr char kRuntimeErrorText[] = "Runtime error \4 at \5:\5.\r\n";
 // Built: "END now: grants N minutes; QUILMAX NAME ignored"
 inline constexpr char kCheckLookedForText[] = "CONFIG.SL2 looked for as \2";
 inline constexpr char kCheckThenText[] = ", then \2";
+inline constexpr char kCheckSlbbsTooLongText[] = "SLBBS not used: longer than 60 characters";
 inline constexpr char kCheckConfigText[] = "CONFIG.SL2 read: node \1, data \2";
 inline constexpr char kCheckCallerText[] = "Caller's record \1, time \1, event flag \1, multitasker \1, delay method \1";
 inline constexpr char kCheckFilesText[] = "Files .\\\2, \2, \2";

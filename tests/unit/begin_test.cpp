@@ -153,8 +153,10 @@ TEST_F(BeginTest, CurrentDirectoryWinsOverSlbbs) {
     EXPECT_FALSE(Exists("NODE/QUIL9.DAT"));
 }
 
-TEST_F(BeginTest, SlbbsIsCutToSixtyCharacters) {
-    // 60 characters name the directory; whatever follows is dropped.
+// SLBBS names the BBS home in up to 60 characters; a longer one is not
+// used at all, for cut it could name another directory (another node's
+// home): CONFIG.SL2 is then the current directory's or none.
+TEST_F(BeginTest, SlbbsOfMoreThanSixtyCharactersIsNotUsed) {
     std::string dir(59, 'D');
     std::filesystem::create_directories(HostPath(dir));
     config.node = 4;
@@ -163,7 +165,10 @@ TEST_F(BeginTest, SlbbsIsCutToSixtyCharacters) {
         SCOPED_TRACE(extra);
         Sim().env["SLBBS"] = "\\" + dir + std::string(extra, 'Z');
         EXPECT_EQ(RunDoor({"BEGIN"}), 0);
-        EXPECT_TRUE(Exists("NODE/QUIL4.DAT"));
+        EXPECT_EQ(Exists("NODE/QUIL4.DAT"), extra == 0);
+        if (extra) {
+            EXPECT_EQ(Sim().ScreenText(), std::vector<std::string>{kConfigMissingText});
+        }
         Remove("NODE/QUIL4.DAT");
     }
 }

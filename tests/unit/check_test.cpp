@@ -115,6 +115,17 @@ TEST_F(CheckTest, ShowsWhatEndWouldDoAndWritesNothing) {
          {{"CONFIG.SL2 looked for as CONFIG.SL2, then C:\\SLBS\\CONFIG.SL2", kNormal},
           {kEndNow, kNormal},
           {"The CONFIG.SL2 file could not be opened!", kBlinkingLightRed}}},
+        // An SLBBS too long to be used whole is not used at all, and said so.
+        {"SLBBS of 61 characters",
+         [this] {
+             Remove(kConfigPath);
+             Sim().env["SLBBS"] = "C:\\" + std::string(58, 'S');
+         },
+         kWouldRefuse,
+         {{kLookedLine, kNormal},
+          {"SLBBS not used: longer than 60 characters", kNormal},
+          {kEndNow, kNormal},
+          {"The CONFIG.SL2 file could not be opened!", kBlinkingLightRed}}},
         // A data path without its backslash: the names as DOS is given them.
         {"a data path without its backslash",
          [this] {

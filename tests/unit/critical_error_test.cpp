@@ -89,3 +89,36 @@ TEST_F(CriticalErrorTest, EachRunEndsWithItsOwnError) {
 }
 
 }  // namespace
+
+// The log's line of a runtime error names the file the door was working
+// on: a disk error on USER.SL2 that allows only Abort names USER.SL2, not
+// the start-time file read before it nor CONFIG.SL2 written before it.
+class CriticalErrorLogTest : public CriticalErrorTest {};
+
+TEST_F(CriticalErrorLogTest, LogNamesTheRecordFileTheDiskErrorCameOn) {
+    const struct {
+        const char* name;
+        Op op;
+    } cases[] = {
+        {"the caller's record read", Op::Read},
+        {"the caller's time word written, after CONFIG.SL2's", Op::Write},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        simpc::Reset();
+        Sim().root = root_;
+        Sim().cwd = root_ + "/NODE";
+        Sim().SetTime(11, 5, 30);
+        Sim().env["QUILLOG"] = "C:\\L.LOG";
+        Remove("L.LOG");
+        // Past the header read: the caller's record.
+        simpc::Fault fault = simpc::FailOn(c.op, "USER.SL2", 0, 1, c.op == Op::Read ? 1 : 0);
+        fault.before = RaiseCriticalError(kDriveNotReady);
+        Sim().faults.push_back(fault);
+
+        EXPECT_EQ(RunDoor({"END"}), 152);
+        Image log = ReadFile("L.LOG");
+        std::string text(log.begin(), log.end());
+        EXPECT_THAT(text, MatchesRegex("[0-9: -]{19} node 3 END runtime error 152 on C:.B.USER.SL2\r\n"));
+    }
+}

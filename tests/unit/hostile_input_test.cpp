@@ -154,7 +154,8 @@ const Row kRows[] = {
                        "\r\n\r\n";
      },
      0, nullptr, -1, 15, 15},
-    // SLBBS naming the BBS home, cut to 60 characters.
+    // SLBBS naming the BBS home in up to 60 characters; a longer one is
+    // not used (cut, it could name another node's home).
     {"SLBBS of 0 characters",
      [](Bbs& b) {
          b.configFile = kSlbbsHome + "/CONFIG.SL2";
@@ -172,13 +173,13 @@ const Row kRows[] = {
          b.configFile = kSlbbsHome + "/CONFIG.SL2";
          b.env["SLBBS"] = "\\" + kSlbbsHome + "Z";
      },
-     0, nullptr, -1, 15, 15},
+     0, kNoConfig, 0x8C, kUnchanged, kUnchanged},
     {"SLBBS of 300 characters",
      [](Bbs& b) {
          b.configFile = kSlbbsHome + "/CONFIG.SL2";
          b.env["SLBBS"] = "\\" + kSlbbsHome + std::string(240, 'Z');
      },
-     0, nullptr, -1, 15, 15},
+     0, kNoConfig, 0x8C, kUnchanged, kUnchanged},
 };
 
 class HostileInputTest : public DoorTest {
@@ -320,6 +321,49 @@ TEST_F(HostileInputTest, RandomStartTimeNeverCrashes) {
             EXPECT_FALSE(c.wordChanged);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Two nodes whose home directories differ only in their last character:
+// node 10's SLBBS, 61 characters long, cut to its first 60 names node 1's
+// directory. BEGIN and END on node 10 must never read nor credit node 1's
+// CONFIG.SL2, whose caller is on line at the same moment.
+class SlbbsCutTest : public DoorTest {};
+
+TEST_F(SlbbsCutTest, SlbbsCutShortNeverNamesAnotherNodesConfig) {
+    const std::string parent = std::string(53, 'D');
+    const std::string node10 = "\\" + parent + "\\NODE10";
+    ASSERT_EQ(node10.size(), 61u);
+    bbssample::ConfigFields ten = config, one = config;
+    ten.node = 10;
+    ten.userRecord = 3;
+    one.node = 1;
+    one.userRecord = 1;
+    WriteFile(parent + "/NODE10/CONFIG.SL2", bbssample::MakeConfig(ten));
+    WriteFile(parent + "/NODE1/CONFIG.SL2", bbssample::MakeConfig(one));
+    WriteFile(kUserPath, bbssample::MakeRecordFile(users));
+    WriteFile(kAliasPath, bbssample::MakeRecordFile(aliases));
+    std::filesystem::create_directories(HostPath("WORK"));
+    Sim().cwd = HostPath("WORK");
+    Sim().env["SLBBS"] = node10;
+    const Image nodeOneBefore = ReadFile(parent + "/NODE1/CONFIG.SL2");
+    const Image usersBefore = ReadFile(kUserPath);
+
+    Sim().SetTime(10, 50);
+    RunDoor({"BEGIN"});
+    Sim().SetTime(11, 5);
+    RunDoor({"END"});
+
+    const Image nodeOneAfter = ReadFile(parent + "/NODE1/CONFIG.SL2");
+    EXPECT_EQ(bbssample::GetU16(nodeOneAfter, kConfigTimeWord), bbssample::GetU16(nodeOneBefore, kConfigTimeWord))
+        << "node 1's caller credited by node 10";
+    EXPECT_TRUE(nodeOneAfter == nodeOneBefore) << "node 1's CONFIG.SL2 written by node 10";
+    EXPECT_EQ(bbssample::ReadTimeWord(ReadFile(kUserPath), 1), bbssample::ReadTimeWord(usersBefore, 1))
+        << "node 1's caller's record credited by node 10";
+    EXPECT_FALSE(Exists("WORK/QUIL1.DAT")) << "node 10 wrote node 1's start-time file";
 }
 
 }  // namespace
