@@ -159,8 +159,18 @@ def build_scenarios():
     files["BBS\\CONFIG.SL2"] = files.pop("CONFIG.SL2")
     out.append(Scenario("SLBBS mistyped", files=files, env={"SLBBS": "{DIR}\\BB"},
                         steps=[setclk("11:05"), run("C1", "CHECK")]))
+    # SLBBS one character past the 60 the door takes: cut short it would
+    # name the BBS home HOME1 beside HOME10, another node's.
+    d = h.dos_dir(len(out) + 1)
+    files = bbs.node_files(d, start=b"10\r\n50\r\n")
+    files[LONG_SLBBS_HOME + "\\CONFIG.SL2"] = files.pop("CONFIG.SL2")
+    out.append(Scenario("SLBBS of 61 characters", files=files, env={"SLBBS": "{DIR}\\" + LONG_SLBBS_HOME + "0"},
+                        steps=[setclk("11:05"), run("C1", "CHECK")]))
     return out
 
+
+# C:\\Snn\\ and this make 60 characters.
+LONG_SLBBS_HOME = "\\".join(["AAAAAAA"] * 6) + "\\HOME1"
 
 setUpModule = h.door_batch_setup(__name__, build_scenarios)
 
@@ -207,6 +217,11 @@ class Check(unittest.TestCase):
         self.assert_check("SLBBS mistyped", WOULD_REFUSE,
                           [("CONFIG.SL2 looked for as CONFIG.SL2, then %s\\BB\\CONFIG.SL2" % d, NORMAL)]
                           + NO_CONFIG[1:])
+
+
+    def test_an_slbbs_too_long_to_take_whole_is_not_used(self):
+        self.assert_check("SLBBS of 61 characters", WOULD_REFUSE,
+                          [NO_CONFIG[0], ("SLBBS not used: longer than 60 characters", NORMAL)] + NO_CONFIG[1:])
 
 
 class Batch(unittest.TestCase):
