@@ -91,10 +91,6 @@ resident_end:
 
 # ---------------------------------------------------------------- install
 
-        install_start
-        cmpb    $13, (%si)
-        jne     usage_error
-        movb    $1, answering
-        jmp     stay_resident
+        install_alone
 
         int21_helper_end CTRLC, "usage: CTRLC, or CTRLC /END", "it presses Ctrl-C no more"

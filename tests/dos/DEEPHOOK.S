@@ -54,10 +54,6 @@ resident_end:
 
 # ---------------------------------------------------------------- install
 
-        install_start
-        cmpb    $13, (%si)
-        jne     usage_error
-        movb    $1, answering
-        jmp     stay_resident
+        install_alone
 
         int21_helper_end DEEPHOOK, "usage: DEEPHOOK, or DEEPHOOK /END", "it calls DOS as a subroutine no more"

@@ -53,10 +53,6 @@ resident_end:
 
 # ---------------------------------------------------------------- install
 
-        install_start
-        cmpb    $13, (%si)
-        jne     usage_error
-        movb    $1, answering
-        jmp     stay_resident
+        install_alone
 
         int21_helper_end ZEROHUND, "usage: ZEROHUND, or ZEROHUND /END", "it answers for DOS no more"
