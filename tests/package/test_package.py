@@ -218,6 +218,15 @@ class TheDocuments(unittest.TestCase):
             with self.subTest(message.text, at=message.where):
                 self.assertRegex(manual, message.pattern())
 
+    def test_the_help_screen_shown_is_the_one_the_program_shows(self):
+        # The block of lines under the banner in the section of messages,
+        # from the first keyword line to the empty line after it.
+        lines = manual_section("MESSAGE").split("\n")
+        help_lines = [l for l in ps.messages.TEXT["kHelpText"].split("\0") if l]
+        first = lines.index(help_lines[0])
+        end = lines.index("", first)
+        self.assertEqual(lines[first:end], help_lines)
+
     def test_every_exit_code_has_a_row_in_the_table(self):
         codes = ps.program_exit_codes()
         self.assertTrue({0, 1, 2, 8, 9, 10} <= codes, codes)
