@@ -7,8 +7,8 @@ REM Have the BBS run this file in place of the door itself, and change
 REM the drives, directories and FEATURED.EXE to suit your system.
 REM QUILMARK.COM is in C:\SLBBS, which is on the PATH.
 REM
-REM The node's own directory, C:\SLBBS\NODE<n>: Quillmark keeps the
-REM node's start time there, in QUIL<n>.DAT, and finds CONFIG.SL2 there
+REM The node's own directory, C:\SLBBS\NODEn: Quillmark keeps the
+REM node's start time there, in QUILn.DAT, and finds CONFIG.SL2 there
 REM or through SLBBS. Quillmark adds a line for each BEGIN and END to
 REM the log QUILLOG names, one per node here (QUIL3.LOG for node 3);
 REM where SHARE runs, the nodes may share one log instead (SET
@@ -26,7 +26,7 @@ IF ERRORLEVEL 1 GOTO NOSTART
 CD \DOORS\FEATURED
 FEATURED.EXE
 REM The door may have changed drive and directory: come back to the
-REM node's directory, where BEGIN wrote QUIL<n>.DAT.
+REM node's directory, where BEGIN wrote QUILn.DAT.
 C:
 CD \SLBBS\NODE%1
 QUILMARK END
