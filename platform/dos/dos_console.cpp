@@ -12,8 +12,22 @@ static uint8_t CursorColumn;
 
 static uint16_t PageInBh() { return static_cast<uint16_t>(VideoPage << 8); }
 
-// Text modes: 0-3 (colour) and 7 (monochrome).
-static bool IsTextMode(uint8_t mode) { return mode <= 3 || mode == 7; }
+enum : uint16_t { kVgaGraphicsIndex = 0x3CE, kVgaGraphicsData = 0x3CF };
+
+// Modes 0-3 (colour) and 7 (monochrome) are text on every adapter. A
+// VGA's higher modes may be text too (132 columns, 43, 50 or 60 rows):
+// its graphics controller tells (register 6, bit 0 set for graphics).
+// An EGA's registers cannot be read back, so there only the
+// mode number counts.
+static bool IsTextMode(uint8_t mode) {
+    if (mode <= 3 || mode == 7) return true;
+    if (Low(Video(0x1A00, 0, 0).ax) != 0x1A) return false;  // no VGA
+    uint8_t index = PortIn(kVgaGraphicsIndex);
+    PortOut(kVgaGraphicsIndex, 6);
+    bool graphics = PortIn(kVgaGraphicsData) & 1;
+    PortOut(kVgaGraphicsIndex, index);
+    return !graphics;
+}
 
 void ConsoleStart() {
     ServiceAnswer mode = Video(0x0F00, 0, 0);

@@ -43,6 +43,14 @@ uint8_t FsByte(uint16_t offset) {
     return value;
 }
 
+uint8_t PortIn(uint16_t port) {
+    uint8_t value;
+    asm volatile("inb %w1, %b0" : "=a"(value) : "Nd"(port));
+    return value;
+}
+
+void PortOut(uint16_t port, uint8_t value) { asm volatile("outb %b0, %w1" : : "a"(value), "Nd"(port)); }
+
 uint16_t ReadBiosDataWord(uint16_t offset) {
     SetFs(0x0040);
     uint16_t value;

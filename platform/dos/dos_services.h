@@ -34,3 +34,7 @@ uint16_t CodeSegment();
 // and the gate puts it back, so it keeps the segment set here.
 void SetFs(uint16_t segment);
 uint8_t FsByte(uint16_t offset);
+
+// A byte from or to an I/O port of the machine.
+uint8_t PortIn(uint16_t port);
+void PortOut(uint16_t port, uint8_t value);

@@ -127,6 +127,24 @@ RANDOM_CONFIGS = [("random CONFIG.SL2 %d" % seed, random.Random(seed).randbytes(
                   for seed in range(1, 9)]
 
 
+# The display the door finds: (name, mode VIDMODE sets, the state the door
+# must leave: None keeps the one it found).  A text mode stays as it is,
+# whatever its number; a graphics mode becomes 80-column colour text.
+# Mode 55h is the S3 BIOS's 132 by 25 text; a machine without it is skipped.
+COLOUR_TEXT_80 = (0x03, 80, 0, 25)
+VIDEO_MODES = [
+    ("monochrome text", 7, None),
+    ("132-column text", 0x55, None),
+    ("graphics 13h", 0x13, COLOUR_TEXT_80),
+    ("graphics 13h, screen kept", 0x93, COLOUR_TEXT_80),
+]
+
+
+def video_state(data):
+    """VIDSTATE's record: (mode, columns, active page, rows)."""
+    return tuple(data) if data is not None and len(data) == 4 else None
+
+
 def start_time_file(node):
     """The name DOS gives QUIL<node>.DAT: it cuts a name to 8 characters."""
     return ("QUIL%d" % node)[:8] + ".DAT"
@@ -142,6 +160,10 @@ def build_scenarios():
     # 40 columns set by VIDMODE 129, put back to 80 after the run.
     out.append(scenario("banner in 40 columns", {"CONFIG.SL2": CONFIG3},
                         [raw("C:\\BIN\\VIDMODE 129"), run("R1", ""), raw("C:\\BIN\\VIDMODE 3")]))
+    for name, mode, _ in VIDEO_MODES:
+        out.append(scenario("video " + name, {"CONFIG.SL2": CONFIG3},
+                            [raw("C:\\BIN\\VIDMODE %d" % mode, "C:\\BIN\\VIDSTATE BEFORE.BIN"), run("R1", "END"),
+                             raw("C:\\BIN\\VIDSTATE AFTER.BIN", "C:\\BIN\\VIDMODE 3")]))
     for name, config, clock, args, _, _ in START_TIMES:
         out.append(scenario("start " + name, {"CONFIG.SL2": config},
                             [setdate(bbs.DAY), setclk(clock), run("R1", args)]))
@@ -170,7 +192,7 @@ def build_scenarios():
     return out
 
 
-setUpModule = h.door_batch_setup(__name__, build_scenarios)
+setUpModule = h.door_batch_setup(__name__, build_scenarios, helpers=("VIDMODE", "VIDSTATE"))
 
 
 # ---------------------------------------------------------------- checks
@@ -236,6 +258,17 @@ class BannerOnly(DoorCase):
         self.assertEqual(r.exit_code, 0)
         self.assertEqual(r.cursor[0], 2, r)
         self.assert_quiet(r)
+
+    def test_a_text_mode_is_kept_and_a_graphics_mode_becomes_colour_text(self):
+        for name, mode, want in VIDEO_MODES:
+            with self.subTest(name):
+                res = self.result("video " + name)
+                before = video_state(res.files.get("BEFORE.BIN"))
+                if before is None or before[0] != mode:
+                    self.skipTest("%s cannot set mode %02Xh" % (BATCH.machine.name, mode))
+                r = res.run("R1")
+                self.assertEqual(r.exit_code, 0)
+                self.assertEqual(video_state(res.files.get("AFTER.BIN")), want or before)
 
     def test_the_cleared_screen_keeps_the_colour_of_the_shell(self):
         r = self.result("banner no argument").run("R1")
