@@ -379,10 +379,25 @@ void CheckWrites(const char* run, const Bbs& bbs, const Outcome& out, bool begin
     }
 }
 
+// Whether the start-time file BEGIN found holds a grant line: one that
+// an END left unfinished (a power cut, a failed write), which BEGIN
+// finishes first, as END would.
+bool HoldsAGrantLine(const Bbs& bbs, const Outcome& out) {
+    auto start = out.before.find(bbs.startRel);
+    if (start == out.before.end()) return false;
+    return std::string(start->second.begin(), start->second.end()).find("\r\ngrant ") != std::string::npos;
+}
+
 void CheckBegin(const Bbs& bbs, const Outcome& out, bool faulted) {
-    for (const std::string& path : ChangedFiles(out))
-        if (path != bbs.startRel) Broken("BEGIN", path + " changed");
-    CheckWrites("BEGIN", bbs, out, true);
+    if (HoldsAGrantLine(bbs, out)) {
+        // Finishing the grant is END's work, held to END's rules.
+        CheckEnd("BEGIN finishing a grant", bbs, out);
+        CheckWrites("BEGIN finishing a grant", bbs, out, false);
+    } else {
+        for (const std::string& path : ChangedFiles(out))
+            if (path != bbs.startRel) Broken("BEGIN", path + " changed");
+        CheckWrites("BEGIN", bbs, out, true);
+    }
     if (out.exitCode != 0 || faulted || !Usable(bbs.config)) return;
     auto file = out.after.find(bbs.startRel);
     if (file == out.after.end() || !HoldsStartTime(file->second, bbs.in.beginMinute))

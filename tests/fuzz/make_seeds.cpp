@@ -186,6 +186,8 @@ int main(int argc, char** argv) {
         in.faultTarget = 1 | (0 << 3);       // USER.SL2, 5, for good
         in.faultTimes = 15;
         ok &= Write(dir, "user-write-denied", in);
+        in.faultRuns = 1;                    // the first END: the BEGIN after it finishes the grant
+        ok &= Write(dir, "user-write-denied-then-begin", in);
     }
     {  // another node appends the caller's record to USER.SL2 while the
        // door has it open, and 300 bytes to ALIAS.SL2
