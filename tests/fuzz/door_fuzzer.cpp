@@ -354,7 +354,11 @@ void CheckEnd(const char* run, const Bbs& bbs, const Outcome& out) {
 // Every write the door made, even one that put back the bytes that were
 // there: END writes the two time words and the start-time file whole from
 // byte 0, BEGIN the start-time file, and nothing else is written.
-void CheckWrites(const char* run, const Bbs& bbs, const Outcome& out, bool begin) {
+// Whose writes: END's; BEGIN's; BEGIN's and, where it finishes a grant
+// left unfinished, END's too.
+enum class Writer { End, Begin, BeginFinishing };
+
+void CheckWrites(const char* run, const Bbs& bbs, const Outcome& out, Writer writer) {
     std::optional<uint64_t> word;
     if (auto users = out.before.find(bbs.userRel); users != out.before.end())
         word = CallerWord(users->second, CallerRecordOf(bbs.config));
@@ -362,8 +366,9 @@ void CheckWrites(const char* run, const Bbs& bbs, const Outcome& out, bool begin
         if (call.op != simpc::Op::Write && call.op != simpc::Op::Create) continue;
         std::string where = call.path + " at " + std::to_string(call.position) + ", " + std::to_string(call.count) +
                             " bytes";
-        if (begin) {
-            if (call.path != StartTimeName(NodeOf(bbs.config))) Broken(run, "wrote " + where);
+        bool startFile = call.path == StartTimeName(NodeOf(bbs.config));
+        if (writer == Writer::Begin || (writer == Writer::BeginFinishing && startFile)) {
+            if (!startFile) Broken(run, "wrote " + where);
         } else if (call.op == simpc::Op::Create) {
             Broken(run, "created " + call.path);
         } else if (call.path == bbs.configDos) {
@@ -392,11 +397,11 @@ void CheckBegin(const Bbs& bbs, const Outcome& out, bool faulted) {
     if (HoldsAGrantLine(bbs, out)) {
         // Finishing the grant is END's work, held to END's rules.
         CheckEnd("BEGIN finishing a grant", bbs, out);
-        CheckWrites("BEGIN finishing a grant", bbs, out, false);
+        CheckWrites("BEGIN finishing a grant", bbs, out, Writer::BeginFinishing);
     } else {
         for (const std::string& path : ChangedFiles(out))
             if (path != bbs.startRel) Broken("BEGIN", path + " changed");
-        CheckWrites("BEGIN", bbs, out, true);
+        CheckWrites("BEGIN", bbs, out, Writer::Begin);
     }
     if (out.exitCode != 0 || faulted || !Usable(bbs.config)) return;
     auto file = out.after.find(bbs.startRel);
@@ -494,14 +499,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // END on whatever start-time file the input holds.
     Outcome first = RunDoor(bbs, 0, "END", beginMinute, Take());
     CheckEnd("the first END", bbs, first);
-    CheckWrites("the first END", bbs, first, false);
+    CheckWrites("the first END", bbs, first, Writer::End);
 
     Outcome begin = RunDoor(bbs, 1, "BEGIN", beginMinute, std::move(first.after));
     CheckBegin(bbs, begin, FaultIn(in, 1));
 
     Outcome last = RunDoor(bbs, 2, "END", endMinute, std::move(begin.after));
     CheckEnd("the last END", bbs, last);
-    CheckWrites("the last END", bbs, last, false);
+    CheckWrites("the last END", bbs, last, Writer::End);
     auto start = last.before.find(bbs.startRel);
     bool cleanStart = begin.exitCode == 0 && !FaultIn(in, 1) && start != last.before.end() &&
                       HoldsStartTime(start->second, beginMinute);
