@@ -332,8 +332,10 @@ bool OnlyCallerWord(const Image& before, const Image& after, int32_t record, std
     return !differs(0, from) && !differs(to, before.size());
 }
 
-void CheckEnd(const char* run, const Bbs& bbs, const Outcome& out) {
+// beginsStartFile: the start-time file is BEGIN's to write as it likes.
+void CheckEnd(const char* run, const Bbs& bbs, const Outcome& out, bool beginsStartFile = false) {
     for (const std::string& path : ChangedFiles(out)) {
+        if (beginsStartFile && path == bbs.startRel) continue;
         auto was = out.before.find(path);
         auto now = out.after.find(path);
         if (was == out.before.end() || now == out.after.end())
@@ -396,7 +398,7 @@ bool HoldsAGrantLine(const Bbs& bbs, const Outcome& out) {
 void CheckBegin(const Bbs& bbs, const Outcome& out, bool faulted) {
     if (HoldsAGrantLine(bbs, out)) {
         // Finishing the grant is END's work, held to END's rules.
-        CheckEnd("BEGIN finishing a grant", bbs, out);
+        CheckEnd("BEGIN finishing a grant", bbs, out, true);
         CheckWrites("BEGIN finishing a grant", bbs, out, Writer::BeginFinishing);
     } else {
         for (const std::string& path : ChangedFiles(out))
